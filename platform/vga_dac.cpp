@@ -1,0 +1,106 @@
+#include "platform/vga_dac.h"
+
+namespace platform {
+namespace {
+
+struct Dac {
+  DacTable registers{};
+  std::uint8_t write_index = 0;
+  std::uint8_t read_index = 0;
+  std::uint8_t write_component = 0;  // 0 red, 1 green, 2 blue
+  std::uint8_t read_component = 0;
+  std::uint8_t pel_mask = 0xFF;
+  std::uint32_t generation = 0;
+};
+Dac dac;
+
+}  // namespace
+
+// 3C8h: write index; selecting a register restarts at its red component.
+// 3C7h: read index. 3C9h: data, red, green, blue, then the next register.
+// 3C6h: pixel mask, kept for readers; the frame is shown unmasked as the intro
+// never changes it from FFh.
+void DacOut(std::uint16_t port, std::uint8_t value) {
+  switch (port) {
+    case kDacWriteIndexPort:
+      dac.write_index = value;
+      dac.write_component = 0;
+      break;
+    case kDacReadIndexPort:
+      dac.read_index = value;
+      dac.read_component = 0;
+      break;
+    case kDacDataPort: {
+      std::uint8_t& reg = dac.registers[dac.write_index * 3u + dac.write_component];
+      const std::uint8_t level = value & 0x3F;
+      if (reg != level) {
+        reg = level;
+        ++dac.generation;
+      }
+      if (++dac.write_component == 3) {
+        dac.write_component = 0;
+        ++dac.write_index;
+      }
+      break;
+    }
+    case kDacPelMaskPort:
+      dac.pel_mask = value;
+      break;
+    default:
+      break;
+  }
+}
+
+std::uint8_t DacIn(std::uint16_t port) {
+  switch (port) {
+    case kDacDataPort: {
+      const std::uint8_t level = dac.registers[dac.read_index * 3u + dac.read_component];
+      if (++dac.read_component == 3) {
+        dac.read_component = 0;
+        ++dac.read_index;
+      }
+      return level;
+    }
+    case kDacWriteIndexPort: return dac.write_index;
+    case kDacPelMaskPort: return dac.pel_mask;
+    default: return 0xFF;
+  }
+}
+
+void DacOutData(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+  // While the burst starts on a red component, whole registers go in one pass.
+  if (dac.write_component == 0) {
+    bool changed = false;
+    while (count - i >= 3) {
+      std::uint8_t* reg = &dac.registers[dac.write_index * 3u];
+      for (int c = 0; c < 3; ++c) {
+        const std::uint8_t level = bytes[i + c] & 0x3F;
+        changed |= reg[c] != level;
+        reg[c] = level;
+      }
+      ++dac.write_index;
+      i += 3;
+    }
+    if (changed) ++dac.generation;
+  }
+  for (; i < count; ++i) DacOut(kDacDataPort, bytes[i]);
+}
+
+void DacSetBlock(std::uint8_t first, std::uint16_t count, const std::uint8_t* rgb) {
+  for (std::uint16_t i = 0; i < count && first + i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) dac.registers[(first + i) * 3u + c] = rgb[i * 3u + c] & 0x3F;
+  }
+  ++dac.generation;
+}
+
+const DacTable& DacRegisters() { return dac.registers; }
+std::uint32_t DacGeneration() { return dac.generation; }
+
+void ResetDac() {
+  const std::uint32_t generation = dac.generation + 1;
+  dac = Dac{};
+  dac.generation = generation;
+}
+
+}  // namespace platform
