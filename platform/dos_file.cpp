@@ -57,7 +57,14 @@ void OpenFile(File& file, std::string_view name) {
   const std::string path = current_directory + "/" + std::string(name);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    SetIOError(dos_code(errno));
+    int code = dos_code(errno);
+    // DOS tells a missing folder (path not found) from a missing file.
+    if (code == kDosFileNotFound) {
+      struct stat parent {};
+      const std::string folder = path.substr(0, path.rfind('/'));
+      if (::stat(folder.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) code = kDosPathNotFound;
+    }
+    SetIOError(code);
     return;
   }
   struct stat st {};

@@ -1,0 +1,134 @@
+#include "platform/headless/headless_host.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "platform/dos_file.h"
+#include "platform/frame_clock.h"
+#include "platform/headless/capture_options.h"
+#include "platform/headless/png_shot.h"
+#include "platform/host.h"
+#include "platform/interrupt_vectors.h"
+#include "platform/keyboard_controller.h"
+#include "platform/machine.h"
+#include "platform/text_console.h"
+#include "platform/video_bios.h"
+
+namespace platform::headless {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kUsageExitCode = 64;
+constexpr std::uint8_t kEscMake = 0x01;
+
+class HeadlessHost final : public Host {
+ public:
+  explicit HeadlessHost(const CaptureOptions& options) : options_(options) {
+    for (const ShotAt& shot : options.shots) shots_.emplace(shot.frame, shot.file);
+    for (const KeyAt& key : options.keys) keys_.emplace(key.frame, key.bytes);
+  }
+
+  void FramePoint(std::uint32_t frame) override {
+    const Clock::time_point now = Clock::now();
+    if (frame == 0) {
+      loop_start_ = now;
+    }
+    last_frame_ = now;
+    frames_ = frame;
+    const Clock::time_point work_start = Clock::now();
+    auto [first, last] = shots_.equal_range(frame);
+    for (auto it = first; it != last; ++it) {
+      std::string error;
+      if (!WriteIndexedPng(it->second, FrameBuffer(), DacRegisters(), error)) {
+        std::cerr << "zeltogram-capture: " << error << '\n';
+      }
+    }
+    shots_.erase(first, last);
+    capture_time_ += Clock::now() - work_start;
+
+    auto [kfirst, klast] = keys_.equal_range(frame);
+    for (auto it = kfirst; it != klast; ++it) QueueKeyboardBytes(it->second);
+    keys_.erase(kfirst, klast);
+    if (frame == options_.frames) {
+      const std::uint8_t esc[] = {kEscMake};
+      QueueKeyboardBytes(esc);
+    }
+  }
+
+  void ReportUnreached() const {
+    for (const auto& [frame, file] : shots_) {
+      std::cerr << "zeltogram-capture: frame point " << frame << " was never reached; " << file
+                << " not written\n";
+    }
+  }
+
+  double FramesPerSecond() const {
+    if (frames_ == 0) return 0.0;
+    const double seconds = std::chrono::duration<double>(last_frame_ - loop_start_ - capture_time_).count();
+    return seconds > 0 ? frames_ / seconds : 0.0;
+  }
+
+ private:
+  const CaptureOptions& options_;
+  std::multimap<std::uint32_t, std::string> shots_;
+  std::multimap<std::uint32_t, std::vector<std::uint8_t>> keys_;
+  Clock::time_point loop_start_{};
+  Clock::time_point last_frame_{};
+  Clock::duration capture_time_{};
+  std::uint32_t frames_ = 0;
+};
+
+bool write_text_screen(const std::string& path) {
+  std::ofstream out(path);
+  for (int row = 0; row < kTextRows; ++row) out << TextScreenRow(row) << '\n';
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int RunCapture(int argc, const char* const* argv, int (*program)()) {
+  std::string error;
+  const std::optional<CaptureOptions> parsed = ParseCaptureOptions(argc, argv, error);
+  if (!parsed) {
+    std::cerr << "zeltogram-capture: " << error << '\n';
+    return kUsageExitCode;
+  }
+  const CaptureOptions& options = *parsed;
+  if (options.help) {
+    std::cout << CaptureUsage();
+    return 0;
+  }
+
+  HeadlessHost host(options);
+  SetHost(&host);
+  PowerOn(MachineConfig{.heap_size = options.heap_size});
+  SetCurrentDirectory(options.dir.value_or("."));
+  const InterruptHandler vector9_at_start = GetInterruptVector(kKeyboardVector);
+
+  const int exit_code = program();
+
+  SetHost(nullptr);
+  host.ReportUnreached();
+  if (options.text && !write_text_screen(*options.text)) {
+    std::cerr << "zeltogram-capture: cannot write " << *options.text << '\n';
+  }
+  if (options.stats) {
+    const TextCursor cursor = TextScreenCursor();
+    char mode[3];
+    std::snprintf(mode, sizeof mode, "%02X", BiosVideoMode());
+    std::cerr << "exit=" << exit_code << '\n'
+              << "video_mode=" << mode << '\n'
+              << "cursor=" << cursor.row << ',' << cursor.column << '\n'
+              << "vector9_restored=" << (GetInterruptVector(kKeyboardVector) == vector9_at_start ? 1 : 0) << '\n'
+              << "frames=" << FramesDrawn() << '\n'
+              << "fps=" << static_cast<long long>(host.FramesPerSecond() + 0.5) << '\n';
+  }
+  return exit_code;
+}
+
+}  // namespace platform::headless

@@ -1,0 +1,14 @@
+// The test whether a file can be opened, which the image-list loader makes first.
+#pragma once
+
+#include <string_view>
+
+namespace support {
+
+// True when the file opens for reading in the current directory; it is closed at
+// once and nothing is read. An empty name is false without any file operation. A
+// directory or a name that cannot be opened is false. No I/O error stays pending
+// either way: the pending result is read (and cleared) to give the answer.
+bool FileExists(std::string_view name);
+
+}  // namespace support

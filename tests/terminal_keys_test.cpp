@@ -1,0 +1,355 @@
+#include "platform/terminal_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kRelease = TerminalKeyDecoder::kReleaseDelayMs;
+constexpr uint64_t kEscWait = TerminalKeyDecoder::kEscTimeoutMs;
+
+// Set-1 bytes used below, from the IBM PC/AT code list.
+constexpr uint8_t E0 = 0xE0;
+constexpr uint8_t kLCtrl = 0x1D, kLShift = 0x2A, kLAlt = 0x38;
+constexpr uint8_t Brk(uint8_t make) { return make | 0x80; }
+
+Bytes FeedBytes(TerminalKeyDecoder& d, const std::string& in, uint64_t t) {
+  Bytes out;
+  d.Feed(std::span(reinterpret_cast<const uint8_t*>(in.data()), in.size()), t, out);
+  return out;
+}
+
+Bytes TickBytes(TerminalKeyDecoder& d, uint64_t t) {
+  Bytes out;
+  d.Tick(t, out);
+  return out;
+}
+
+// One report fed at once: the key goes down at once, comes up kRelease later.
+struct SingleReport {
+  std::string input;
+  Bytes make;
+  Bytes brk;
+};
+
+const SingleReport kSingleReports[] = {
+    {"a", {0x1E}, {0x9E}},
+    {"z", {0x2C}, {0xAC}},
+    {"A", {kLShift, 0x1E}, {0x9E, Brk(kLShift)}},
+    {"5", {0x06}, {0x86}},
+    {"0", {0x0B}, {0x8B}},
+    {"!", {kLShift, 0x02}, {0x82, Brk(kLShift)}},
+    {"@", {kLShift, 0x03}, {0x83, Brk(kLShift)}},
+    {")", {kLShift, 0x0B}, {0x8B, Brk(kLShift)}},
+    {":", {kLShift, 0x27}, {0xA7, Brk(kLShift)}},
+    {"+", {kLShift, 0x0D}, {0x8D, Brk(kLShift)}},
+    {"_", {kLShift, 0x0C}, {0x8C, Brk(kLShift)}},
+    {"?", {kLShift, 0x35}, {0xB5, Brk(kLShift)}},
+    {"~", {kLShift, 0x29}, {0xA9, Brk(kLShift)}},
+    {"\"", {kLShift, 0x28}, {0xA8, Brk(kLShift)}},
+    {"|", {kLShift, 0x2B}, {0xAB, Brk(kLShift)}},
+    {"{", {kLShift, 0x1A}, {0x9A, Brk(kLShift)}},
+    {">", {kLShift, 0x34}, {0xB4, Brk(kLShift)}},
+    {"-", {0x0C}, {0x8C}},
+    {"=", {0x0D}, {0x8D}},
+    {"[", {0x1A}, {0x9A}},
+    {"]", {0x1B}, {0x9B}},
+    {"\\", {0x2B}, {0xAB}},
+    {";", {0x27}, {0xA7}},
+    {"'", {0x28}, {0xA8}},
+    {"`", {0x29}, {0xA9}},
+    {",", {0x33}, {0xB3}},
+    {".", {0x34}, {0xB4}},
+    {"/", {0x35}, {0xB5}},
+    {" ", {0x39}, {0xB9}},
+    {"\r", {0x1C}, {0x9C}},
+    {"\n", {0x1C}, {0x9C}},
+    {"\x7f", {0x0E}, {0x8E}},
+    {"\b", {0x0E}, {0x8E}},
+    {"\t", {0x0F}, {0x8F}},
+    // Ctrl + key.
+    {"\x03", {kLCtrl, 0x2E}, {0xAE, Brk(kLCtrl)}},  // Ctrl+C
+    {"\x01", {kLCtrl, 0x1E}, {0x9E, Brk(kLCtrl)}},  // Ctrl+A
+    {"\x11", {kLCtrl, 0x10}, {0x90, Brk(kLCtrl)}},  // Ctrl+Q
+    {"\x1a", {kLCtrl, 0x2C}, {0xAC, Brk(kLCtrl)}},  // Ctrl+Z
+    {std::string(1, '\0'), {kLCtrl, 0x39}, {0xB9, Brk(kLCtrl)}},  // Ctrl+Space
+    // Alt + key, sent as ESC and the key.
+    {"\x1bx", {kLAlt, 0x2D}, {0xAD, Brk(kLAlt)}},
+    {"\x1bX", {kLShift, kLAlt, 0x2D}, {0xAD, Brk(kLAlt), Brk(kLShift)}},
+    {"\x1b\x7f", {kLAlt, 0x0E}, {0x8E, Brk(kLAlt)}},
+    // Cursor keys, CSI and SS3 forms.
+    {"\x1b[A", {E0, 0x48}, {E0, 0xC8}},
+    {"\x1b[B", {E0, 0x50}, {E0, 0xD0}},
+    {"\x1b[C", {E0, 0x4D}, {E0, 0xCD}},
+    {"\x1b[D", {E0, 0x4B}, {E0, 0xCB}},
+    {"\x1bOA", {E0, 0x48}, {E0, 0xC8}},
+    {"\x1bOB", {E0, 0x50}, {E0, 0xD0}},
+    {"\x1bOC", {E0, 0x4D}, {E0, 0xCD}},
+    {"\x1bOD", {E0, 0x4B}, {E0, 0xCB}},
+    // Editing keys.
+    {"\x1b[H", {E0, 0x47}, {E0, 0xC7}},
+    {"\x1b[F", {E0, 0x4F}, {E0, 0xCF}},
+    {"\x1bOH", {E0, 0x47}, {E0, 0xC7}},
+    {"\x1bOF", {E0, 0x4F}, {E0, 0xCF}},
+    {"\x1b[1~", {E0, 0x47}, {E0, 0xC7}},
+    {"\x1b[4~", {E0, 0x4F}, {E0, 0xCF}},
+    {"\x1b[2~", {E0, 0x52}, {E0, 0xD2}},
+    {"\x1b[3~", {E0, 0x53}, {E0, 0xD3}},
+    {"\x1b[5~", {E0, 0x49}, {E0, 0xC9}},
+    {"\x1b[6~", {E0, 0x51}, {E0, 0xD1}},
+    // Function keys.
+    {"\x1bOP", {0x3B}, {0xBB}},
+    {"\x1bOQ", {0x3C}, {0xBC}},
+    {"\x1bOR", {0x3D}, {0xBD}},
+    {"\x1bOS", {0x3E}, {0xBE}},
+    {"\x1b[11~", {0x3B}, {0xBB}},
+    {"\x1b[12~", {0x3C}, {0xBC}},
+    {"\x1b[13~", {0x3D}, {0xBD}},
+    {"\x1b[14~", {0x3E}, {0xBE}},
+    {"\x1b[15~", {0x3F}, {0xBF}},
+    {"\x1b[17~", {0x40}, {0xC0}},
+    {"\x1b[18~", {0x41}, {0xC1}},
+    {"\x1b[19~", {0x42}, {0xC2}},
+    {"\x1b[20~", {0x43}, {0xC3}},
+    {"\x1b[21~", {0x44}, {0xC4}},
+    {"\x1b[23~", {0x57}, {0xD7}},
+    {"\x1b[24~", {0x58}, {0xD8}},
+    {"\x1b[[A", {0x3B}, {0xBB}},  // Linux console F1
+    {"\x1b[[E", {0x3F}, {0xBF}},  // Linux console F5
+    // Keypad in application mode.
+    {"\x1bOM", {E0, 0x1C}, {E0, 0x9C}},
+    {"\x1bOo", {E0, 0x35}, {E0, 0xB5}},
+    {"\x1bOj", {0x37}, {0xB7}},
+    {"\x1bOq", {0x4F}, {0xCF}},
+    {"\x1bOy", {0x49}, {0xC9}},
+    {"\x1bOp", {0x52}, {0xD2}},
+    // Modifiers in CSI parameters.
+    {"\x1b[1;5A", {kLCtrl, E0, 0x48}, {E0, 0xC8, Brk(kLCtrl)}},
+    {"\x1b[1;2B", {kLShift, E0, 0x50}, {E0, 0xD0, Brk(kLShift)}},
+    {"\x1b[1;3C", {kLAlt, E0, 0x4D}, {E0, 0xCD, Brk(kLAlt)}},
+    {"\x1b[1;6D", {kLCtrl, kLShift, E0, 0x4B}, {E0, 0xCB, Brk(kLShift), Brk(kLCtrl)}},
+    {"\x1b[1;8H", {kLCtrl, kLShift, kLAlt, E0, 0x47}, {E0, 0xC7, Brk(kLAlt), Brk(kLShift), Brk(kLCtrl)}},
+    {"\x1b[1;13A", {kLCtrl, E0, 0x48}, {E0, 0xC8, Brk(kLCtrl)}},  // Meta bit dropped
+    {"\x1b[3;5~", {kLCtrl, E0, 0x53}, {E0, 0xD3, Brk(kLCtrl)}},
+    {"\x1b[15;2~", {kLShift, 0x3F}, {0xBF, Brk(kLShift)}},
+    {"\x1b[1;5P", {kLCtrl, 0x3B}, {0xBB, Brk(kLCtrl)}},
+    {"\x1bO2Q", {kLShift, 0x3C}, {0xBC, Brk(kLShift)}},
+    {"\x1b[Z", {kLShift, 0x0F}, {0x8F, Brk(kLShift)}},  // Shift+Tab
+};
+
+TEST(TerminalKeys, SingleReports) {
+  for (const SingleReport& r : kSingleReports) {
+    SCOPED_TRACE(testing::PrintToString(r.input));
+    TerminalKeyDecoder d;
+    EXPECT_EQ(FeedBytes(d, r.input, 1000), r.make);
+    EXPECT_FALSE(d.Idle());
+    EXPECT_EQ(TickBytes(d, 1000 + kRelease - 1), Bytes{});
+    EXPECT_EQ(TickBytes(d, 1000 + kRelease), r.brk);
+    EXPECT_TRUE(d.Idle());
+  }
+}
+
+// Feeds (input set) or Ticks (input unset) at time t, expecting out.
+struct Step {
+  uint64_t t;
+  std::optional<std::string> input;
+  Bytes out;
+};
+Step F(uint64_t t, std::string in, Bytes out) { return {t, std::move(in), std::move(out)}; }
+Step T(uint64_t t, Bytes out) { return {t, std::nullopt, std::move(out)}; }
+
+struct Timeline {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+const std::string kLong = "\x1b[" + std::string(1000, '1');
+
+const Timeline kTimelines[] = {
+    {"lone Esc waits for the timeout",
+     {F(0, "\x1b", {}), T(kEscWait - 1, {}), T(kEscWait, {0x01}), T(kEscWait + kRelease - 1, {}),
+      T(kEscWait + kRelease, {0x81})}},
+    {"Esc resolved by a late byte without a Tick", {F(0, "\x1b", {}), F(60, "a", {0x01, 0x81, 0x1E})}},
+    {"sequence split after ESC", {F(0, "\x1b", {}), F(10, "[A", {E0, 0x48}), T(10 + kRelease, {E0, 0xC8})}},
+    {"sequence split inside parameters, timeout counts from the last byte",
+     {F(0, "\x1b[1;", {}), F(30, "5", {}), F(60, "A", {kLCtrl, E0, 0x48})}},
+    {"ESC then a key in time is Alt", {F(0, "\x1b", {}), F(20, "x", {kLAlt, 0x2D})}},
+    {"ESC ESC is Esc twice", {F(0, "\x1b\x1b", {0x01}), T(kEscWait, {0x01}), T(kEscWait + kRelease, {0x81})}},
+    {"ESC [ alone is Alt+[", {F(0, "\x1b[", {}), T(kEscWait, {kLAlt, 0x1A}), T(kEscWait + kRelease, {0x9A, 0xB8})}},
+    {"ESC O alone is Alt+Shift+O",
+     {F(0, "\x1bO", {}), T(kEscWait, {kLShift, kLAlt, 0x18}), T(kEscWait + kRelease, {0x98, 0xB8, 0xAA})}},
+    {"repeat resends the make and pushes the break out",
+     {F(0, "a", {0x1E}), F(100, "a", {0x1E}), T(kRelease, {}), T(100 + kRelease - 1, {}), T(100 + kRelease, {0x9E})}},
+    {"repeat of a shifted key keeps Shift down",
+     {F(0, "A", {kLShift, 0x1E}), F(100, "A", {0x1E}), T(100 + kRelease, {0x9E, 0xAA})}},
+    {"repeat of a sequence", {F(0, "\x1b[A", {E0, 0x48}), F(30, "\x1b[A", {E0, 0x48}), T(30 + kRelease, {E0, 0xC8})}},
+    {"repeat of Ctrl+C", {F(0, "\x03", {kLCtrl, 0x2E}), F(50, "\x03", {0x2E}), T(50 + kRelease, {0xAE, 0x9D})}},
+    {"another key releases the held one", {F(0, "a", {0x1E}), F(50, "b", {0x9E, 0x30}), T(50 + kRelease, {0xB0})}},
+    {"same letter with Shift is another key",
+     {F(0, "a", {0x1E}), F(50, "A", {0x9E, kLShift, 0x1E}), T(50 + kRelease, {0x9E, 0xAA})}},
+    {"Ctrl+Up then Up releases Ctrl",
+     {F(0, "\x1b[1;5A", {kLCtrl, E0, 0x48}), F(30, "\x1b[A", {E0, 0xC8, 0x9D, E0, 0x48})}},
+    {"several keys in one chunk", {F(0, "ab", {0x1E, 0x9E, 0x30}), T(kRelease, {0xB0})}},
+    {"a key after its release is pressed anew",
+     {F(0, "a", {0x1E}), T(kRelease, {0x9E}), F(130, "a", {0x1E}), T(130 + kRelease, {0x9E})}},
+    {"a late repeat finds the key already up", {F(0, "a", {0x1E}), F(500, "a", {0x9E, 0x1E})}},
+    {"held key goes up while a sequence is pending",
+     {F(0, "a", {0x1E}), F(kRelease - 10, "\x1b[", {}), T(kRelease, {0x9E}), F(kRelease + 10, "B", {E0, 0x50})}},
+    {"control byte cuts a sequence short and stands alone", {F(0, "\x1b[1\x03", {kLCtrl, 0x2E})}},
+    {"byte after ESC [ [ that names no function key stands alone",
+     {F(0, "\x1b[[Z", {kLShift, 0x2C}), T(kRelease, {0xAC, 0xAA})}},
+    {"ESC restarts a cut-short sequence", {F(0, "\x1b[2\x1b[B", {E0, 0x50})}},
+    {"overlong sequence is read to its final byte and dropped", {F(0, kLong, {}), F(10, "A", {}), F(20, "x", {0x2D})}},
+    {"overlong sequence dropped at the timeout", {F(0, kLong, {}), T(kEscWait, {}), F(kEscWait + 1, "x", {0x2D})}},
+};
+
+TEST(TerminalKeys, Timelines) {
+  for (const Timeline& tl : kTimelines) {
+    SCOPED_TRACE(tl.name);
+    TerminalKeyDecoder d;
+    for (size_t i = 0; i < tl.steps.size(); ++i) {
+      const Step& s = tl.steps[i];
+      SCOPED_TRACE(testing::Message() << "step " << i << " at " << s.t << " ms");
+      EXPECT_EQ(s.input ? FeedBytes(d, *s.input, s.t) : TickBytes(d, s.t), s.out);
+    }
+  }
+}
+
+TEST(TerminalKeys, NextDeadline) {
+  TerminalKeyDecoder d;
+  EXPECT_EQ(d.NextDeadline(), std::nullopt);
+  EXPECT_TRUE(d.Idle());
+  FeedBytes(d, "a", 100);
+  EXPECT_EQ(d.NextDeadline(), 100 + kRelease);
+  FeedBytes(d, "\x1b", 110);  // pending ESC is due before the release
+  EXPECT_EQ(d.NextDeadline(), 110 + kEscWait);
+  TickBytes(d, 110 + kEscWait);  // Esc replaces a
+  EXPECT_EQ(d.NextDeadline(), 110 + kEscWait + kRelease);
+  TickBytes(d, 110 + kEscWait + kRelease);
+  EXPECT_EQ(d.NextDeadline(), std::nullopt);
+  EXPECT_TRUE(d.Idle());
+}
+
+const std::string kIgnored[] = {
+    "\x1b[99~",         // no such key
+    "\x1b[200~",        // bracketed paste start
+    "\x1b[?1;2c",       // device attributes reply
+    "\x1b[24;80R",      // cursor position report
+    "\x1b[<0;10;5M",    // SGR mouse report
+    "\x1b[I",           // focus in
+    "\x1b[1;2;3A",      // too many parameters
+    "\x1b[1:5A",        // sub-parameters
+    "\x1b[ A",          // intermediate byte
+    "\x1bO~",           // not an SS3 key
+};
+
+TEST(TerminalKeys, UnknownSequencesAreConsumed) {
+  for (const std::string& seq : kIgnored) {
+    SCOPED_TRACE(testing::PrintToString(seq));
+    TerminalKeyDecoder d;
+    EXPECT_EQ(FeedBytes(d, seq + "x", 0), Bytes{0x2D});
+    EXPECT_EQ(TickBytes(d, kRelease), Bytes{0xAD});
+    EXPECT_TRUE(d.Idle());
+  }
+}
+
+// Checks a set-1 stream as the emulated keyboard controller would see it:
+// every byte belongs to a whole sequence, nothing comes up that is not down.
+class KeyStateChecker {
+ public:
+  void Consume(const Bytes& bytes) {
+    for (uint8_t b : bytes) {
+      if (prefixed_) {
+        prefixed_ = false;
+        Key(0x100 | (b & 0x7F), b & 0x80);
+      } else if (b == 0xE0) {
+        prefixed_ = true;
+      } else {
+        ASSERT_NE(b, 0xE1) << "no key a terminal reports sends E1";
+        Key(b & 0x7F, b & 0x80);
+      }
+    }
+  }
+  bool AllUp() const { return !prefixed_ && down_.empty(); }
+
+ private:
+  void Key(int code, bool is_break) {
+    ASSERT_NE(code & 0x7F, 0) << "code 00 is not a key";
+    if (is_break) {
+      EXPECT_EQ(down_.erase(code), 1u) << "break of a key not down: " << std::hex << code;
+    } else {
+      down_[code] = true;
+    }
+  }
+  bool prefixed_ = false;
+  std::map<int, bool> down_;
+};
+
+TEST(TerminalKeys, EveryByteAfterEveryPrefix) {
+  const std::string prefixes[] = {"", "\x1b", "\x1b[", "\x1bO", "\x1b[1;", "\x1b[[", "a"};
+  for (const std::string& prefix : prefixes) {
+    for (int b = 0; b < 256; ++b) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(prefix) << " + byte " << b);
+      TerminalKeyDecoder d;
+      KeyStateChecker keys;
+      keys.Consume(FeedBytes(d, prefix + static_cast<char>(b), 0));
+      keys.Consume(TickBytes(d, 1000));
+      keys.Consume(TickBytes(d, 2000));
+      EXPECT_TRUE(keys.AllUp());
+      EXPECT_TRUE(d.Idle());
+    }
+  }
+}
+
+TEST(TerminalKeys, RandomStreamKeepsKeyStateConsistent) {
+  std::mt19937 rng(12345);
+  // Weighted towards bytes that steer the sequence parser.
+  const std::string steering = "\x1b\x1b\x1b[[[OOO;;;~~~0123456789ABCDHFPQRSZ~aA\x03\r\x7f";
+  TerminalKeyDecoder d;
+  KeyStateChecker keys;
+  uint64_t now = 0;
+  for (int chunk = 0; chunk < 50000; ++chunk) {
+    now += rng() % 80;
+    if (const auto deadline = d.NextDeadline()) {
+      if (*deadline > now) {
+        EXPECT_EQ(TickBytes(d, now), Bytes{}) << "Tick before the deadline did something";
+      } else {
+        keys.Consume(TickBytes(d, *deadline));
+        const auto next = d.NextDeadline();
+        EXPECT_TRUE(!next || *next > *deadline) << "Tick at the deadline left it due";
+      }
+    }
+    std::string in;
+    for (int n = 1 + static_cast<int>(rng() % 8); n > 0; --n) {
+      in += rng() % 2 ? steering[rng() % steering.size()] : static_cast<char>(rng() % 256);
+    }
+    keys.Consume(FeedBytes(d, in, now));
+    if (HasFatalFailure()) return;
+  }
+  keys.Consume(TickBytes(d, now + 1000));
+  keys.Consume(TickBytes(d, now + 2000));
+  EXPECT_TRUE(keys.AllUp());
+  EXPECT_TRUE(d.Idle());
+}
+
+TEST(TerminalKeys, EndlessSequenceIsNotStored) {
+  TerminalKeyDecoder d;
+  Bytes out;
+  const std::string start = "\x1b[";
+  d.Feed(std::span(reinterpret_cast<const uint8_t*>(start.data()), start.size()), 0, out);
+  const std::vector<uint8_t> params(1 << 20, '1');
+  for (uint64_t t = 1; t <= 16; ++t) d.Feed(params, t, out);
+  EXPECT_EQ(out, Bytes{});
+  EXPECT_EQ(FeedBytes(d, "Ax", 17), Bytes{0x2D});
+}
+
+}  // namespace
+}  // namespace platform
