@@ -136,7 +136,7 @@ void InitKeyboard() {
   state.AltDown = 0;
   state.KeyboardUnhooked = 1;
   support::AddExitProc(&RestoreKeyboard);
-
+  for (auto& row : state.KeyMatrix) row.fill(0);
   for (auto& pair : state.PairDown) pair.fill(0);
   InstallKeyboard();
   // The reset command, sent without waiting on the controller's status and without

@@ -292,7 +292,7 @@ TEST_F(ImageBlockTest, PutImageAtOffThePageWritesNothing) {
     std::uint16_t offset;
   };
   const Case cases[] = {
-      {32, 32, PixelOffset(288, 168) + 1}, {32, 32, PixelOffset(0, 169)}, {4, 1, 63997},
+      {32, 32, 54049}, {32, 32, 54080}, {4, 1, 63997},
       {4, 1, 65535},                       {4, 0, 0},                      {320, 201, 0},
       {0, 2, 65535},                       {65535, 1, 0},
   };

@@ -301,11 +301,14 @@ TEST_F(ImageListTest, FileExistsLeavesNoErrorPending) {
   };
   const Case cases[] = {{"here.gfx", true}, {"", false}, {"gone.gfx", false}, {"dir.gfx", false}, {"no/such/x", false}};
   for (const Case& c : cases) {
-    // An error left from before is no concern of the test's answer.
-    platform::SetIOError(platform::kReadError);
-    EXPECT_EQ(support::FileExists(c.name), c.exists) << c.name;
-    EXPECT_EQ(platform::IOResult(), c.name[0] == '\0' ? platform::kReadError : 0) << c.name;
-    EXPECT_EQ(platform::OpenFileCount(), 0) << c.name;
+    for (int stale : {0, platform::kReadError}) {
+      // An error left from an earlier operation does not change the answer.
+      platform::SetIOError(stale);
+      EXPECT_EQ(support::FileExists(c.name), c.exists) << c.name << ", pending " << stale;
+      // The empty name makes no file operation, so it leaves the pending result alone.
+      EXPECT_EQ(platform::IOResult(), c.name[0] == '\0' ? stale : 0) << c.name << ", pending " << stale;
+      EXPECT_EQ(platform::OpenFileCount(), 0) << c.name;
+    }
   }
 }
 

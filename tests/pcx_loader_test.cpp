@@ -209,6 +209,12 @@ TEST_F(PcxLoaderTest, DecodesLiteralsAndRuns) {
        concat({literals(318), {9, 9, 9, 9}})},
       {"a count byte before the marker writes nothing", {0x05, 0xC4}, {5}},
       {"no pixel data", {}, {}},
+      // Where the first read block ends: inside the trailer, on the marker, right
+      // before it, or one pixel byte before it.
+      {"trailer across the first block's end", literals(kFirstBlockData - 100), literals(kFirstBlockData - 100)},
+      {"marker as the first block's last byte", literals(kFirstBlockData - 1), literals(kFirstBlockData - 1)},
+      {"marker right after the first block", literals(kFirstBlockData), literals(kFirstBlockData)},
+      {"one pixel byte in the second block", literals(kFirstBlockData + 1), literals(kFirstBlockData + 1)},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.what);
