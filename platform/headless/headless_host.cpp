@@ -5,11 +5,14 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/dos_file.h"
 #include "platform/frame_clock.h"
 #include "platform/headless/capture_options.h"
+#include "platform/headless/gif_capture.h"
+#include "platform/headless/keymap_listing.h"
 #include "platform/headless/png_shot.h"
 #include "platform/host.h"
 #include "platform/interrupt_vectors.h"
@@ -25,10 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kUsageExitCode = 64;
 constexpr std::uint8_t kEscMake = 0x01;
+constexpr std::uint32_t kDefaultGifFrames = 140;  // two seconds
 
 class HeadlessHost final : public Host {
  public:
-  explicit HeadlessHost(const CaptureOptions& options) : options_(options) {
+  explicit HeadlessHost(const CaptureOptions& options)
+      : options_(options), gif_to_(options.gif_to.value_or(options.gif_from + kDefaultGifFrames - 1)) {
     for (const ShotAt& shot : options.shots) shots_.emplace(shot.frame, shot.file);
     for (const KeyAt& key : options.keys) keys_.emplace(key.frame, key.bytes);
   }
@@ -49,6 +54,7 @@ class HeadlessHost final : public Host {
       }
     }
     shots_.erase(first, last);
+    if (gif_ && frame >= options_.gif_from && frame <= gif_to_) gif_->Offer(FrameBuffer(), DacRegisters());
     capture_time_ += Clock::now() - work_start;
 
     auto [kfirst, klast] = keys_.equal_range(frame);
@@ -60,11 +66,25 @@ class HeadlessHost final : public Host {
     }
   }
 
-  void ReportUnreached() const {
+  // Starts the GIF, if one was asked for; false when its file cannot be written.
+  bool OpenGif(std::string& error) {
+    if (!options_.gif) return true;
+    gif_ = std::make_unique<GifCapture>();
+    return gif_->Open(*options_.gif, error);
+  }
+
+  void Finish() {
     for (const auto& [frame, file] : shots_) {
       std::cerr << "zeltogram-capture: frame point " << frame << " was never reached; " << file
                 << " not written\n";
     }
+    if (!gif_) return;
+    if (frames_ < gif_to_) {
+      std::cerr << "zeltogram-capture: the intro ended at frame point " << frames_ << ", before --gif-to "
+                << gif_to_ << "; the GIF ends there\n";
+    }
+    std::string error;
+    if (!gif_->Close(error)) std::cerr << "zeltogram-capture: " << error << '\n';
   }
 
   double FramesPerSecond() const {
@@ -81,6 +101,8 @@ class HeadlessHost final : public Host {
   Clock::time_point last_frame_{};
   Clock::duration capture_time_{};
   std::uint32_t frames_ = 0;
+  std::uint32_t gif_to_;
+  std::unique_ptr<GifCapture> gif_;
 };
 
 bool write_text_screen(const std::string& path) {
@@ -104,7 +126,16 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
     return 0;
   }
 
+  if (options.keymap) {
+    PrintKeymap(std::cout);
+    return 0;
+  }
+
   HeadlessHost host(options);
+  if (!host.OpenGif(error)) {
+    std::cerr << "zeltogram-capture: " << error << '\n';
+    return kUsageExitCode;
+  }
   SetHost(&host);
   PowerOn(MachineConfig{.heap_size = options.heap_size});
   SetCurrentDirectory(options.dir.value_or("."));
@@ -113,7 +144,7 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
   const int exit_code = program();
 
   SetHost(nullptr);
-  host.ReportUnreached();
+  host.Finish();
   if (options.text && !write_text_screen(*options.text)) {
     std::cerr << "zeltogram-capture: cannot write " << *options.text << '\n';
   }
