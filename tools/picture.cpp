@@ -1,6 +1,7 @@
 #include "tools/picture.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "tools/floor.h"
 #include "tools/hills.h"

@@ -1,0 +1,190 @@
+// The headless host end to end: zeltogram-capture run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCapture = fs::path(ZG_BINARY_DIR) / "intro" / "zeltogram-capture";
+const fs::path kData = fs::path(ZG_SOURCE_DIR) / "data";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct CaptureRun {
+  int exit_code;
+  std::string out;
+  std::string err;
+  std::map<std::string, std::string> stats;
+};
+
+CaptureRun capture(const testing_support::TempDir& dir, const std::string& args) {
+  const fs::path out = dir.path() / "stdout.txt";
+  const fs::path err = dir.path() / "stderr.txt";
+  const std::string command = "cd '" + dir.path().string() + "' && '" + kCapture.string() + "' " + args + " >'" +
+                              out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  CaptureRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err), {}};
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto eq = line.find('='); eq != std::string::npos) run.stats[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return run;
+}
+
+void copy_data(const testing_support::TempDir& dir, bool picture = true) {
+  fs::copy_file(kData / "fnt.gfx", dir.path() / "fnt.gfx");
+  if (picture) fs::copy_file(kData / "zelto1.gfx", dir.path() / "zelto1.gfx");
+}
+
+const char kClosing[] = "This intro was released on 25th October of 1993.\nZELTOGRAM, your look at the future!\n";
+
+TEST(Capture, NoFilesStillEndsWithTheClosingLinesOnACleanTextScreen) {
+  testing_support::TempDir dir;
+  const CaptureRun run = capture(dir, "--text t.txt --stats");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kClosing);
+  EXPECT_EQ(read_file(dir.path() / "t.txt"), std::string(kClosing) + std::string(23, '\n'));
+  EXPECT_EQ(run.stats.at("exit"), "0");
+  EXPECT_EQ(run.stats.at("video_mode"), "03");
+  EXPECT_EQ(run.stats.at("cursor"), "2,0");
+  EXPECT_EQ(run.stats.at("vector9_restored"), "1");
+  EXPECT_EQ(run.stats.at("frames"), "1000");
+}
+
+TEST(Capture, KeysEndTheIntroAtTheirFramePoint) {
+  struct Case {
+    const char* args;
+    const char* frames;
+  };
+  const Case cases[] = {
+      {"--key 0:01", "0"},
+      {"--key 5000:1E --frames 9000", "5000"},
+      {"--key 700:e0,48 --key 700:1e --frames 800", "700"},
+      {"--frames 0", "0"},
+      {"--key 10:1E,9E --frames 20", "20"},  // a press and release in one go is not held
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    copy_data(dir);
+    const CaptureRun run = capture(dir, std::string(c.args) + " --stats");
+    EXPECT_EQ(run.exit_code, 0) << c.args;
+    EXPECT_EQ(run.out, kClosing) << c.args;
+    EXPECT_EQ(run.stats.at("frames"), c.frames) << c.args;
+    EXPECT_EQ(run.stats.at("vector9_restored"), "1") << c.args;
+  }
+}
+
+TEST(Capture, ShotAtFramePointZeroIsThePictureInItsOwnColours) {
+  testing_support::TempDir dir;
+  copy_data(dir);
+  const CaptureRun run = capture(dir, "--shot 0:s.png --frames 1");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // An independent reader decodes both files; the shot's indices and palette (each
+  // byte shifted right by 2) must be the picture's own.
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "pcx = Image.open(sys.argv[1]); png = Image.open(sys.argv[2])\n"
+      "assert png.mode == 'P' and png.size == (320, 200), (png.mode, png.size)\n"
+      "assert list(pcx.getdata()) == list(png.getdata()), 'pixels differ'\n"
+      "a = [v >> 2 for v in pcx.getpalette()[:768]]; b = [v >> 2 for v in png.getpalette()[:768]]\n"
+      "assert a == b, 'palettes differ'\n";
+  std::ofstream(dir.path() / "check.py") << script;
+  const std::string command = "/usr/bin/python3 '" + (dir.path() / "check.py").string() + "' '" +
+                              (dir.path() / "zelto1.gfx").string() + "' '" + (dir.path() / "s.png").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(Capture, AMissingPictureLeavesEveryColourBlack) {
+  testing_support::TempDir dir;
+  copy_data(dir, false);
+  const CaptureRun run = capture(dir, "--shot 5:s.png --frames 10");
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kClosing);
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; p = Image.open(sys.argv[1]).getpalette(); "
+      "sys.exit(0 if max(p) == 0 else 1)\" '" + (dir.path() / "s.png").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(Capture, ShotsOfPointsNeverReachedAreReportedNotWritten) {
+  testing_support::TempDir dir;
+  const CaptureRun run = capture(dir, "--frames 3 --shot 9:late.png");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "late.png"));
+  EXPECT_NE(run.err.find("never reached"), std::string::npos);
+}
+
+TEST(Capture, AMalformedCommandLineIsExitCode64) {
+  for (const char* args : {"--key 5", "--key 5:1", "--key x:01", "--frames", "--bogus", "--shot 3",
+                           "--gif-from 0", "--heap many"}) {
+    testing_support::TempDir dir;
+    const CaptureRun run = capture(dir, args);
+    EXPECT_EQ(run.exit_code, 64) << args;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args;
+    EXPECT_TRUE(run.out.empty()) << args;
+  }
+}
+
+TEST(Capture, AHeapTooSmallForTheChunksIsRunTimeError203) {
+  // Without a picture there is no 32 KB read buffer, so the first place the heap
+  // runs out is the first chunk pair.
+  testing_support::TempDir dir;
+  copy_data(dir, false);
+  const CaptureRun run = capture(dir, "--heap 120000 --stats");
+  EXPECT_EQ(run.exit_code, 203);
+  EXPECT_EQ(run.out, "Runtime error 203.\n");
+  EXPECT_EQ(run.stats.at("vector9_restored"), "1");
+  EXPECT_EQ(run.stats.at("video_mode"), "13");
+  EXPECT_EQ(run.stats.at("frames"), "0");
+}
+
+TEST(Capture, KeymapListsEveryKeyAsFourTabSeparatedFields) {
+  testing_support::TempDir dir;
+  const CaptureRun run = capture(dir, "--keymap");
+  EXPECT_EQ(run.exit_code, 0);
+  std::istringstream lines(run.out);
+  std::map<std::string, std::string> by_name;
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
+    const auto first = line.find('\t');
+    const auto second = line.find('\t', first + 1);
+    by_name[line.substr(first + 1, second - first - 1)] = line.substr(second + 1);
+  }
+  EXPECT_GE(count, 104);
+  EXPECT_EQ(by_name["Q"], "10\t90");
+  EXPECT_EQ(by_name["Up"], "E0 48\tE0 C8");
+  EXPECT_EQ(by_name["Pause"], "E1 1D 45 E1 9D C5\t");
+}
+
+TEST(Capture, GifPlaysEverySecondFrameAtSeventyHertz) {
+  testing_support::TempDir dir;
+  copy_data(dir);
+  const CaptureRun run = capture(dir, "--frames 60 --gif a.gif --gif-from 1 --gif-to 28");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageSequence; im = Image.open(sys.argv[1]); "
+      "d = [f.info['duration'] for f in ImageSequence.Iterator(im)]; "
+      "sys.exit(0 if len(d) == 14 and sum(d) == 400 and im.info.get('loop') == 0 else 1)\" '" +
+      (dir.path() / "a.gif").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
