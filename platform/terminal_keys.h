@@ -19,17 +19,18 @@ namespace platform {
 // the held key up before pressing the new one.
 //
 // Time is an argument, never read from a clock, so that the terminal host
-// owns time and the tests are exact. All state is fixed size: garbage input
-// of any length is dropped, not stored.
+// owns time and the tests are exact; it must not go backwards between
+// calls. All state is fixed size: garbage input of any length is dropped,
+// not stored.
 class TerminalKeyDecoder {
  public:
   // A lone ESC byte is the Esc key only once this long has passed without a
   // further byte; until then it may start an escape sequence.
   static constexpr uint64_t kEscTimeoutMs = 50;
-  // How long a reported key stays down. Terminal auto-repeat (about every
-  // 30 ms) refreshes it, but the first repeat comes after the terminal's
-  // initial delay (typically 250..600 ms), so a held key is released once
-  // in between.
+  // How long a reported key stays down. The host's auto-repeat, a few tens
+  // of ms apart, keeps a held key down, but its first repeat only comes
+  // after an initial delay of several hundred ms, so a held key is let up
+  // once in between.
   static constexpr uint64_t kReleaseDelayMs = 120;
   // Longest parameter run kept for a CSI or SS3 sequence. Longer sequences
   // are read to their end and ignored; none we understand comes close.

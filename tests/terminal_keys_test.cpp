@@ -249,6 +249,7 @@ const std::string kIgnored[] = {
     "\x1b[1:5A",        // sub-parameters
     "\x1b[ A",          // intermediate byte
     "\x1bO~",           // not an SS3 key
+    "\x1b[1;" + std::string(20, '2') + "A",  // longer than the parameters kept
 };
 
 TEST(TerminalKeys, UnknownSequencesAreConsumed) {

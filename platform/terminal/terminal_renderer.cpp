@@ -46,8 +46,9 @@ void share_out(int size, int count, std::vector<int>& begins, std::vector<int>& 
 
 CellBox FitBox(int columns, int rows) {
   if (columns <= 0 || rows <= 0) return {};
-  // width : 2 x height = 4 : 3, so the width is 8/3 of the height in cells.
-  const int height = std::min(rows, 3 * columns / 8);
+  // width : 2 x height = 4 : 3, so the width is 8/3 of the height in cells,
+  // rounded: the tallest box whose rounded width still fits.
+  const int height = std::min(rows, (3 * columns + 1) / 8);
   if (height == 0) return {};
   const int width = std::min(columns, (8 * height + 1) / 3);
   return {.left = (columns - width) / 2, .top = (rows - height) / 2, .columns = width, .rows = height};

@@ -1,0 +1,146 @@
+// The page's side of the page host (page_bindings.cpp calls it): the picture
+// canvas, the 80 x 25 text screen, the page's key events as HID usages, the
+// address options and the status the browser test reads. Runs before the module
+// starts; the elements are in the shell page above the script.
+var zgPage = (function () {
+  'use strict';
+
+  // KeyboardEvent.code names the physical key, whatever the layout; the numbers
+  // are usage IDs on the HID Keyboard/Keypad page (0x07), which the host's set 1
+  // table takes. The ISO key left of Z is IntlBackslash.
+  const usages = {
+    Enter: 0x28, Escape: 0x29, Backspace: 0x2A, Tab: 0x2B, Space: 0x2C, Minus: 0x2D,
+    Equal: 0x2E, BracketLeft: 0x2F, BracketRight: 0x30, Backslash: 0x31, Semicolon: 0x33,
+    Quote: 0x34, Backquote: 0x35, Comma: 0x36, Period: 0x37, Slash: 0x38, CapsLock: 0x39,
+    PrintScreen: 0x46, ScrollLock: 0x47, Pause: 0x48, Insert: 0x49, Home: 0x4A,
+    PageUp: 0x4B, Delete: 0x4C, End: 0x4D, PageDown: 0x4E, ArrowRight: 0x4F,
+    ArrowLeft: 0x50, ArrowDown: 0x51, ArrowUp: 0x52, NumLock: 0x53, NumpadDivide: 0x54,
+    NumpadMultiply: 0x55, NumpadSubtract: 0x56, NumpadAdd: 0x57, NumpadEnter: 0x58,
+    Numpad0: 0x62, NumpadDecimal: 0x63, IntlBackslash: 0x64, ContextMenu: 0x65,
+    ControlLeft: 0xE0, ShiftLeft: 0xE1, AltLeft: 0xE2, MetaLeft: 0xE3, OSLeft: 0xE3,
+    ControlRight: 0xE4, ShiftRight: 0xE5, AltRight: 0xE6, MetaRight: 0xE7, OSRight: 0xE7,
+  };
+  for (let i = 0; i < 26; ++i) usages['Key' + String.fromCharCode(65 + i)] = 0x04 + i;
+  for (let i = 1; i <= 9; ++i) {
+    usages['Digit' + i] = 0x1D + i;
+    usages['Numpad' + i] = 0x58 + i;
+  }
+  usages.Digit0 = 0x27;
+  for (let i = 1; i <= 12; ++i) usages['F' + i] = 0x39 + i;
+  // The browser's own keys keep their meaning (reload, full screen, tools); the
+  // keyboard still sees them.
+  const browserKeys = new Set(['F5', 'F11', 'F12']);
+
+  const KEY_DOWN = 0x100;
+  const KEY_REPEAT = 0x200;
+  const MAX_QUEUED = 256;  // a page that stopped taking them (ended, hidden) keeps no more
+
+  const screen = document.getElementById('screen');
+  const canvas = document.getElementById('frame');
+  const textScreen = document.getElementById('text-screen');
+  const context = canvas.getContext('2d', {alpha: false});
+  let image = null;
+  let imageAddress = -1;
+
+  const queue = [];
+  const held = new Map();  // code to usage, for the releases a lost focus swallows
+  let listening = true;
+
+  const status = {mode: 3, frames: 0, refreshHz: 0, refreshesPerFrame: 0, loopFps: 0,
+                  ended: false, exitCode: null};
+  window.zeltogram = status;
+
+  function queueEvent(event) {
+    if (listening && queue.length < MAX_QUEUED) queue.push(event);
+  }
+
+  function onKey(event, down) {
+    const usage = usages[event.code];
+    if (usage === undefined) return;
+    if (!browserKeys.has(event.code) && !event.ctrlKey && !event.metaKey) event.preventDefault();
+    if (down) {
+      held.set(event.code, usage);
+    } else if (!held.delete(event.code)) {
+      return;  // its press went to another page or window
+    }
+    queueEvent(usage | (down ? KEY_DOWN : 0) | (down && event.repeat ? KEY_REPEAT : 0));
+  }
+
+  window.addEventListener('keydown', (event) => onKey(event, true));
+  window.addEventListener('keyup', (event) => onKey(event, false));
+  // Keys let go of while another window has the focus send no keyup here.
+  window.addEventListener('blur', () => {
+    for (const usage of held.values()) queueEvent(usage);
+    held.clear();
+  });
+
+  // The text screen: 80 x 25 cells spread over the same 4:3 box as the picture,
+  // each cell 1/80 of its width and 1/25 of its height, as a VGA monitor shows the
+  // text mode. The font is sized to the row height and squeezed to the cell width.
+  let advancePerEm = 0;
+  function layoutTextScreen() {
+    const width = screen.clientWidth;
+    const height = screen.clientHeight;
+    if (width === 0 || height === 0) return;
+    const rowHeight = height / 25;
+    if (advancePerEm === 0) {
+      const measure = document.createElement('canvas').getContext('2d');
+      measure.font = '100px ' + getComputedStyle(textScreen).fontFamily;
+      advancePerEm = measure.measureText('M'.repeat(80)).width / 8000;
+    }
+    textScreen.style.fontSize = rowHeight + 'px';
+    textScreen.style.lineHeight = rowHeight + 'px';
+    textScreen.style.width = (80 * advancePerEm * rowHeight) + 'px';
+    textScreen.style.transform = 'scaleX(' + (width / (80 * advancePerEm * rowHeight)) + ')';
+  }
+  new ResizeObserver(layoutTextScreen).observe(screen);
+
+  function option(name) {
+    const value = Number.parseInt(new URLSearchParams(location.search).get(name), 10);
+    return Number.isFinite(value) && value > 0 && value <= 0x7FFFFFFF ? value : 0;
+  }
+
+  function drawFrame(heap, address) {
+    // The frame's pixels stay where they are in the module's memory; the image is
+    // a view of them, made again only if the memory moved.
+    if (image === null || imageAddress !== address || image.data.buffer !== heap.buffer) {
+      image = new ImageData(new Uint8ClampedArray(heap.buffer, address, 320 * 200 * 4), 320, 200);
+      imageAddress = address;
+    }
+    context.putImageData(image, 0, 0);
+  }
+
+  function showVideoMode(mode, graphics) {
+    status.mode = mode;
+    screen.classList.toggle('graphics', graphics);
+  }
+
+  function showTextScreen(rows) {
+    textScreen.textContent = rows;
+  }
+
+  function nextKeyEvent() {
+    return queue.length > 0 ? queue.shift() : -1;
+  }
+
+  function publishStatus(frames, refreshHz, refreshesPerFrame, loopFps) {
+    status.frames = frames;
+    status.refreshHz = refreshHz;
+    status.refreshesPerFrame = refreshesPerFrame;
+    status.loopFps = loopFps;
+  }
+
+  function publishEnd(exitCode) {
+    listening = false;
+    queue.length = 0;
+    status.ended = true;
+    status.exitCode = exitCode;
+  }
+
+  function logConsole(text) {
+    console.log(text.replace(/\n$/, ''));
+  }
+
+  return {option, drawFrame, showVideoMode, showTextScreen, nextKeyEvent, publishStatus,
+          publishEnd, logConsole};
+})();

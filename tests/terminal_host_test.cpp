@@ -1,0 +1,313 @@
+// The terminal host driven through a pseudo-terminal: the terminal comes back as
+// it was on every way the program can end, keys and stop signals reach the
+// keyboard, a resize redraws, and a terminal that does not keep up does not slow
+// the program down.
+#include "platform/terminal/terminal_host.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/frame_clock.h"
+#include "platform/interrupt_vectors.h"
+#include "platform/port_bus.h"
+#include "platform/run_time.h"
+#include "platform/text_console.h"
+#include "platform/video_bios.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kEnterScreen = "\x1b[?1049h";
+constexpr std::string_view kLeaveScreen = "\x1b[?1049l";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kUpperHalf = "\xe2\x96\x80";
+
+// How the program in the child ends.
+enum class Ending {
+  kTextMode,  // back to mode 3, then a line of text
+  kRunError,  // run-time error 203 while in mode 13h
+  kAbort,     // SIGABRT while in mode 13h
+  kExit,      // exit(7) while in mode 13h
+  kUntilKey,  // frames until the keyboard delivers a make code, then mode 3
+  kTimed,     // 140 frames, each different, then mode 3 and the time they took
+};
+
+// What the test does to the terminal while the program runs.
+enum class Action { kNone, kTypeCtrlC, kSignalTerm, kResizeThenTypeQ, kReadLate };
+
+Ending ending = Ending::kTextMode;
+std::uint8_t makes[8];
+int make_count = 0;
+
+void record_makes() {
+  const std::uint8_t byte = platform::In(0x60);
+  if (byte < 0x80 && make_count < 8) makes[make_count++] = byte;
+  platform::BiosKeyboardInterrupt();
+}
+
+void draw(int t) {
+  std::uint8_t* frame = platform::FrameBuffer();
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) frame[y * 320 + x] = static_cast<std::uint8_t>((x + 3 * t) / 4 + y);
+}
+
+void body() {
+  const Clock::time_point start = Clock::now();
+  platform::SetInterruptVector(platform::kKeyboardVector, &record_makes);
+  platform::SetVideoMode(platform::kGraphicsMode);
+  std::uint8_t dac[768];
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<std::uint8_t>((i * 7) % 64);
+  platform::SetDacRegisters(0, 256, dac);
+  draw(0);
+  platform::FramesBegin();
+  switch (ending) {
+    case Ending::kTextMode:
+      for (int t = 1; t <= 3; ++t) {
+        draw(t);
+        platform::FrameDrawn();
+      }
+      break;
+    case Ending::kRunError:
+      platform::FrameDrawn();
+      platform::RunError(203);
+    case Ending::kAbort:
+      platform::FrameDrawn();
+      std::abort();
+    case Ending::kExit:
+      platform::FrameDrawn();
+      std::exit(7);
+    case Ending::kUntilKey:
+      for (int t = 1; make_count == 0 && t < 3000; ++t) {
+        draw(t);
+        platform::FrameDrawn();
+      }
+      break;
+    case Ending::kTimed:
+      for (int t = 1; t <= 140; ++t) {
+        draw(t);
+        platform::FrameDrawn();
+      }
+      break;
+  }
+  const long long elapsed_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  platform::SetVideoMode(platform::kTextMode);
+  platform::ConsoleClear();
+  std::string line = "back in text mode; makes:";
+  for (int i = 0; i < make_count; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", makes[i]);
+    line += hex;
+  }
+  line += "; ms " + std::to_string(elapsed_ms);
+  platform::ConsoleWriteLine(line);
+}
+
+int program() { return platform::RunProgram(&body); }
+
+struct PtyRun {
+  std::string output;
+  int status = 0;
+  termios before{};
+  termios after{};
+  bool finished = false;
+};
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// Runs the program in a child whose controlling terminal, standard input and
+// standard output are the slave side of a fresh 80 x 24 pseudo-terminal, reading
+// the master side and acting on the terminal as asked.
+PtyRun run_in_pty(Ending how, Action action) {
+  PtyRun run;
+  int master = -1;
+  int slave = -1;
+  winsize size{.ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return run;
+  }
+  ::tcgetattr(slave, &run.before);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::close(slave);
+    ::close(master);
+    if (!platform::terminal::TerminalAvailable()) ::_exit(99);
+    ending = how;
+    ::_exit(platform::terminal::RunTerminal(&program));
+  }
+
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + std::chrono::seconds(30);
+  bool acted = false;
+  std::size_t resized_at = std::string::npos;
+  bool exited = false;
+  for (;;) {
+    bool got = false;
+    if (action == Action::kReadLate && Clock::now() < start + std::chrono::seconds(3)) {
+      ::usleep(10000);
+    } else {
+      pollfd input{.fd = master, .events = POLLIN, .revents = 0};
+      if (::poll(&input, 1, 20) > 0 && (input.revents & POLLIN) != 0) {
+        char bytes[65536];
+        const ssize_t count = ::read(master, bytes, sizeof bytes);
+        if (count > 0) {
+          run.output.append(bytes, static_cast<std::size_t>(count));
+          got = true;
+        }
+      }
+    }
+    // Act once a frame is on the screen.
+    const bool picture_up =
+        run.output.find(kEnterScreen) != std::string::npos && run.output.find(kUpperHalf) != std::string::npos;
+    if (!acted && picture_up) {
+      acted = true;
+      switch (action) {
+        case Action::kTypeCtrlC:
+          EXPECT_EQ(::write(master, "\x03", 1), 1);
+          break;
+        case Action::kSignalTerm:
+          ::kill(child, SIGTERM);
+          break;
+        case Action::kResizeThenTypeQ: {
+          winsize larger{.ws_row = 40, .ws_col = 120, .ws_xpixel = 0, .ws_ypixel = 0};
+          resized_at = run.output.size();
+          ::ioctl(master, TIOCSWINSZ, &larger);  // the kernel sends SIGWINCH
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    // The 120 x 40 box starts at column 7 (1-based); once drawn there, press q.
+    if (resized_at != std::string::npos && run.output.find("\x1b[1;7H", resized_at) != std::string::npos) {
+      EXPECT_EQ(::write(master, "q", 1), 1);
+      resized_at = std::string::npos;
+    }
+    if (exited && !got) break;  // everything the child wrote has been read
+    if (!exited && ::waitpid(child, &run.status, WNOHANG) == child) exited = true;
+    if (Clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &run.status, 0);
+      ADD_FAILURE() << "the program did not end; output so far: " << run.output.size() << " bytes";
+      break;
+    }
+  }
+  run.finished = exited;
+  ::tcgetattr(slave, &run.after);
+  ::close(master);
+  ::close(slave);
+  return run;
+}
+
+struct HostCase {
+  const char* name;
+  Ending ending;
+  Action action;
+  bool killed_by_abort;
+  int exit_code;
+  const char* text_after;  // what the normal screen shows after the picture
+};
+
+class TerminalHostTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(TerminalHostTest, TerminalComesBackAsItWas) {
+  const HostCase& c = GetParam();
+  const PtyRun run = run_in_pty(c.ending, c.action);
+  ASSERT_TRUE(run.finished);
+  if (c.killed_by_abort) {
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGABRT);
+  } else {
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), c.exit_code);
+  }
+  EXPECT_TRUE(same_settings(run.before, run.after)) << "terminal settings differ after the run";
+
+  const std::string& out = run.output;
+  const std::size_t enter = out.find(kEnterScreen);
+  const std::size_t hide = out.find(kHideCursor);
+  const std::size_t first_frame = out.find(kUpperHalf);
+  const std::size_t leave = out.rfind(kLeaveScreen);
+  const std::size_t show = out.rfind(kShowCursor);
+  ASSERT_NE(enter, std::string::npos);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_LT(enter, hide);
+  EXPECT_LT(hide, first_frame);
+  EXPECT_LT(first_frame, leave);
+  EXPECT_LT(hide, show);
+  EXPECT_EQ(out.find(kEnterScreen, enter + 1), std::string::npos) << "entered twice";
+  EXPECT_EQ(out.find(kLeaveScreen), leave) << "left twice";
+  // Nothing of the picture reaches the normal screen.
+  EXPECT_EQ(out.find(kUpperHalf, leave), std::string::npos);
+  EXPECT_NE(out.find(c.text_after, leave), std::string::npos) << out.substr(leave);
+}
+
+const HostCase kHostCases[] = {
+    {"TextMode", Ending::kTextMode, Action::kNone, false, 0, "back in text mode"},
+    {"RunError", Ending::kRunError, Action::kNone, false, 203, "Runtime error 203."},
+    {"Abort", Ending::kAbort, Action::kNone, true, 0, ""},
+    {"Exit", Ending::kExit, Action::kNone, false, 7, ""},
+    // Ctrl+C is a key like any other: left Ctrl, then C.
+    {"CtrlC", Ending::kUntilKey, Action::kTypeCtrlC, false, 0, "makes: 1D 2E;"},
+    // A stop signal is Esc held down.
+    {"SigTerm", Ending::kUntilKey, Action::kSignalTerm, false, 0, "makes: 01;"},
+    {"Resize", Ending::kUntilKey, Action::kResizeThenTypeQ, false, 0, "makes: 10;"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, TerminalHostTest, ::testing::ValuesIn(kHostCases),
+                         [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+TEST(TerminalHostResizeTest, ANewSizeRedrawsInTheNewBox) {
+  const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kResizeThenTypeQ);
+  ASSERT_TRUE(run.finished);
+  // The first frame clears and fills the 80 x 24 box (from column 9); after the
+  // resize a second clear and the 120 x 40 box (from column 7).
+  const std::size_t small_box = run.output.find("\x1b[1;9H");
+  ASSERT_NE(small_box, std::string::npos);
+  const std::size_t second_clear = run.output.find("\x1b[2J", small_box);
+  ASSERT_NE(second_clear, std::string::npos);
+  EXPECT_EQ(run.output.find("\x1b[1;7H"), run.output.find("\x1b[1;7H", second_clear));
+  EXPECT_NE(run.output.find("\x1b[1;7H", second_clear), std::string::npos);
+}
+
+TEST(TerminalHostPaceTest, ATerminalThatDoesNotReadDoesNotSlowTheProgram) {
+  // 140 frames at 70.086 Hz take 2.0 s. Nobody reads the terminal for the first
+  // 3 s, so it fills up after a frame or two; the program must still finish its
+  // frames on time, dropping the ones the terminal cannot take.
+  const PtyRun run = run_in_pty(Ending::kTimed, Action::kReadLate);
+  ASSERT_TRUE(run.finished);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::size_t at = run.output.rfind("; ms ");
+  ASSERT_NE(at, std::string::npos);
+  const int ms = std::atoi(run.output.c_str() + at + 5);
+  EXPECT_GT(ms, 1900);
+  EXPECT_LT(ms, 2600);
+  EXPECT_TRUE(same_settings(run.before, run.after));
+}
+
+}  // namespace

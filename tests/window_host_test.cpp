@@ -1,0 +1,456 @@
+#include "platform/window/window_host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/frame_clock.h"
+#include "platform/frame_pacer.h"
+#include "platform/host.h"
+#include "platform/interrupt_controller.h"
+#include "platform/interrupt_vectors.h"
+#include "platform/keyboard_controller.h"
+#include "platform/machine.h"
+#include "platform/port_bus.h"
+#include "platform/run_time.h"
+#include "platform/video_bios.h"
+#include "platform/window/picture_geometry.h"
+#include "platform/window/present_pacing.h"
+#include "platform/window/stop_signals.h"
+
+namespace platform::window {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+
+struct LetterboxCase {
+  int w;
+  int h;
+  Rect expected;
+};
+
+const LetterboxCase kLetterboxCases[] = {
+    {960, 720, {0, 0, 960, 720}},       // exactly 4:3, no bars
+    {1280, 720, {160, 0, 960, 720}},    // wide: bars left and right
+    {1920, 1080, {240, 0, 1440, 1080}},
+    {800, 800, {0, 100, 800, 600}},     // tall: bars above and below
+    {640, 400, {53, 0, 533, 400}},      // 533.3 rounds down
+    {641, 480, {0, 0, 640, 480}},       // one column spare, left on the right
+    {1000, 751, {0, 0, 1000, 750}},
+    {1001, 1000, {0, 124, 1001, 751}},  // 750.75 rounds up
+    {0, 720, {}},
+    {960, 0, {}},
+    {-4, 10, {}},
+};
+
+TEST(Letterbox, PlacesThePictureAtFourByThree) {
+  for (const LetterboxCase& c : kLetterboxCases) {
+    EXPECT_EQ(Letterbox(c.w, c.h), c.expected) << c.w << "x" << c.h;
+  }
+}
+
+TEST(Letterbox, FillsOneAxisCentredAndKeepsTheShapeAtEverySize) {
+  for (int w = 1; w <= 700; w += 3) {
+    for (int h = 1; h <= 700; h += 7) {
+      const Rect r = Letterbox(w, h);
+      const std::string at = std::to_string(w) + "x" + std::to_string(h);
+      ASSERT_TRUE(r.w == w || r.h == h) << at;
+      ASSERT_GE(r.x, 0) << at;
+      ASSERT_GE(r.y, 0) << at;
+      ASSERT_LE(r.x + r.w, w) << at;
+      ASSERT_LE(r.y + r.h, h) << at;
+      ASSERT_LE(std::abs((w - r.w - r.x) - r.x), 1) << at;  // bars equal to a pixel
+      ASSERT_LE(std::abs((h - r.h - r.y) - r.y), 1) << at;
+      ASSERT_LE(std::abs(3 * r.w - 4 * r.h), 3) << at;  // 4:3 to the nearest pixel
+    }
+  }
+}
+
+struct WindowSizeCase {
+  int usable_w;
+  int usable_h;
+  Size expected;
+};
+
+const WindowSizeCase kWindowSizeCases[] = {
+    {1920, 1080, {1280, 960}},
+    {1920, 1040, {960, 720}},    // the same with a panel
+    {1920, 1200, {1280, 960}},
+    {2560, 1440, {1600, 1200}},  // 5 x 6 per pixel, the exact shape
+    {3840, 2160, {1600, 1200}},
+    {1280, 1024, {960, 720}},
+    {1440, 900, {960, 720}},
+    {1366, 768, {921, 691}},     // too small for 960 x 720: shrinks, still 4:3
+    {1024, 768, {921, 691}},
+    {800, 600, {720, 540}},
+};
+
+TEST(DefaultWindowSize, IsAtLeast960x720WhereTheDisplayAllows) {
+  for (const WindowSizeCase& c : kWindowSizeCases) {
+    EXPECT_EQ(DefaultWindowSize(c.usable_w, c.usable_h), c.expected) << c.usable_w << "x" << c.usable_h;
+  }
+}
+
+struct PrescaleCase {
+  Size destination;
+  Size max_texture;
+  Size expected;
+};
+
+const PrescaleCase kPrescaleCases[] = {
+    {{960, 720}, {}, {960, 800}},       // 3 x 4, reduced to 720 rows
+    {{1440, 1080}, {}, {1600, 1200}},
+    {{1600, 1200}, {}, {1600, 1200}},   // 5 x 6: nothing left for the linear stage
+    {{961, 721}, {}, {1280, 800}},
+    {{320, 200}, {}, {320, 200}},
+    {{100, 50}, {}, {320, 200}},        // never below the frame itself
+    {{0, 0}, {}, {320, 200}},
+    {{2880, 2160}, {2048, 2048}, {1920, 2000}},  // held within the renderer's limit
+};
+
+TEST(PrescaleSize, CoversThePictureWithWholeMultiples) {
+  for (const PrescaleCase& c : kPrescaleCases) {
+    EXPECT_EQ(PrescaleSize(c.destination, c.max_texture), c.expected)
+        << c.destination.w << "x" << c.destination.h;
+  }
+}
+
+
+TEST(RefreshesPerFrame, OnePerRefreshFrom60To75HzAndNearest70Above) {
+  const struct {
+    int hz;
+    int expected;
+  } cases[] = {{0, 0},    {30, 0},   {50, 0},   {58, 0},   {59, 1},   {60, 1},   {72, 1},  {75, 1},
+               {85, 1},   {100, 1},  {120, 2},  {144, 2},  {165, 2},  {240, 3},  {360, 5}};
+  for (const auto& c : cases) EXPECT_EQ(RefreshesPerFrame(c.hz), c.expected) << c.hz << " Hz";
+}
+
+TEST(PresentsWaitForVsync, JudgesByTheMedianInterval) {
+  const double refresh_60 = 1.0 / 60;
+  const std::vector<double> waited(11, refresh_60);
+  const std::vector<double> returned_at_once(11, 0.0002);
+  // A driver queueing its first buffers returns at once a few times, then waits.
+  std::vector<double> queue_then_wait(11, refresh_60);
+  queue_then_wait[0] = queue_then_wait[1] = queue_then_wait[2] = 0.0001;
+  std::vector<double> mostly_fast(11, 0.0003);
+  mostly_fast[3] = mostly_fast[7] = mostly_fast[9] = refresh_60;
+  const std::vector<double> at_144(11, 1.0 / 144);
+
+  EXPECT_TRUE(PresentsWaitForVsync(waited, 60));
+  EXPECT_FALSE(PresentsWaitForVsync(returned_at_once, 60));
+  EXPECT_TRUE(PresentsWaitForVsync(queue_then_wait, 60));
+  EXPECT_FALSE(PresentsWaitForVsync(mostly_fast, 60));
+  EXPECT_TRUE(PresentsWaitForVsync(at_144, 144));
+  EXPECT_FALSE(PresentsWaitForVsync(at_144, 60));  // faster than this display can show
+  EXPECT_FALSE(PresentsWaitForVsync(waited, 0));
+  EXPECT_FALSE(PresentsWaitForVsync({}, 60));
+}
+
+
+int g_outer_signals = 0;
+void outer_handler(int) { ++g_outer_signals; }
+
+TEST(StopSignals, RecordTheSignalAndPutThePreviousHandlerBack) {
+  struct sigaction outer {};
+  outer.sa_handler = &outer_handler;
+  sigemptyset(&outer.sa_mask);
+  struct sigaction saved_int {};
+  struct sigaction saved_term {};
+  sigaction(SIGINT, &outer, &saved_int);
+  sigaction(SIGTERM, &outer, &saved_term);
+  g_outer_signals = 0;
+  {
+    StopSignals signals;
+    EXPECT_FALSE(signals.Requested());
+    std::raise(SIGTERM);
+    EXPECT_TRUE(signals.Requested());
+    EXPECT_EQ(g_outer_signals, 0);
+  }
+  {
+    StopSignals signals;  // a new run starts without the old request
+    EXPECT_FALSE(signals.Requested());
+  }
+  std::raise(SIGINT);
+  EXPECT_EQ(g_outer_signals, 1);
+  sigaction(SIGINT, &saved_int, nullptr);
+  sigaction(SIGTERM, &saved_term, nullptr);
+}
+
+TEST(StopSignalsDeathTest, ASecondSignalEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StopSignals signals;
+        std::raise(SIGINT);
+        std::raise(SIGINT);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+}
+
+
+Bytes g_delivered;
+
+// Vector 9: takes each byte off port 60h and ends the interrupt.
+void record_byte() {
+  g_delivered.push_back(In(kKeyboardDataPort));
+  Out(kPicCommandPort, kEndOfInterrupt);
+}
+
+void use_offscreen_driver() { ::setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+
+SDL_Event key_event(Uint32 type, SDL_Scancode scancode, bool repeat = false) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.type = type;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.repeat = repeat ? 1 : 0;
+  event.key.keysym.scancode = scancode;
+  return event;
+}
+
+void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+
+class WindowHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_offscreen_driver();
+    host_ = std::make_unique<WindowHost>();
+    ASSERT_TRUE(host_->Started()) << host_->StartError();
+    SetHost(host_.get());
+    PowerOn();
+    SetInterruptVector(kKeyboardVector, &record_byte);
+    g_delivered.clear();
+  }
+  void TearDown() override {
+    SetHost(nullptr);
+    host_.reset();
+  }
+
+  std::unique_ptr<WindowHost> host_;
+};
+
+TEST_F(WindowHostTest, OpensOnMode13hAndClosesOnTextMode) {
+  EXPECT_FALSE(host_->WindowOpen());
+  SetVideoMode(kGraphicsMode);
+  EXPECT_TRUE(host_->WindowOpen());
+  SetVideoMode(kTextMode);
+  EXPECT_FALSE(host_->WindowOpen());
+  SetVideoMode(kGraphicsMode);
+  EXPECT_TRUE(host_->WindowOpen());
+  host_->ProgramEnded(0);
+  EXPECT_FALSE(host_->WindowOpen());
+}
+
+TEST_F(WindowHostTest, KeyEventsReachTheKeyboardAtTheNextFramePoint) {
+  const struct {
+    const char* what;
+    std::vector<SDL_Event> events;
+    Bytes expected;
+  } cases[] = {
+      {"Q down", {key_event(SDL_KEYDOWN, SDL_SCANCODE_Q)}, {0x10}},
+      {"Q held and let go",
+       {key_event(SDL_KEYDOWN, SDL_SCANCODE_Q), key_event(SDL_KEYDOWN, SDL_SCANCODE_Q, true),
+        key_event(SDL_KEYUP, SDL_SCANCODE_Q)},
+       {0x10, 0x10, 0x90}},
+      {"Up arrow", {key_event(SDL_KEYDOWN, SDL_SCANCODE_UP), key_event(SDL_KEYUP, SDL_SCANCODE_UP)},
+       {0xE0, 0x48, 0xE0, 0xC8}},
+      {"Pause held: once, no break",
+       {key_event(SDL_KEYDOWN, SDL_SCANCODE_PAUSE), key_event(SDL_KEYDOWN, SDL_SCANCODE_PAUSE, true),
+        key_event(SDL_KEYUP, SDL_SCANCODE_PAUSE)},
+       {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+      {"F11 toggles fullscreen and still reaches the keyboard",
+       {key_event(SDL_KEYDOWN, SDL_SCANCODE_F11), key_event(SDL_KEYUP, SDL_SCANCODE_F11)},
+       {0x57, 0xD7}},
+      {"a key the board lacks", {key_event(SDL_KEYDOWN, SDL_SCANCODE_AC_BACK)}, {}},
+  };
+  SetVideoMode(kGraphicsMode);
+  FramesBegin();
+  for (const auto& c : cases) {
+    g_delivered.clear();
+    for (const SDL_Event& event : c.events) push(event);
+    EXPECT_TRUE(g_delivered.empty()) << c.what;  // nothing before the frame point
+    FrameDrawn();
+    EXPECT_EQ(g_delivered, c.expected) << c.what;
+  }
+}
+
+TEST_F(WindowHostTest, CloseRequestsBecomeEscDownOnce) {
+  SetVideoMode(kGraphicsMode);
+  FramesBegin();
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  push(quit);
+  push(quit);
+  FrameDrawn();
+  EXPECT_EQ(g_delivered, Bytes{0x01});
+  // Nothing can let go of Esc afterwards, not even Esc itself.
+  push(key_event(SDL_KEYUP, SDL_SCANCODE_ESCAPE));
+  push(key_event(SDL_KEYDOWN, SDL_SCANCODE_Q));
+  push(quit);
+  FrameDrawn();
+  EXPECT_EQ(g_delivered, Bytes{0x01});
+}
+
+TEST_F(WindowHostTest, InterruptSignalBecomesEscDown) {
+  SetVideoMode(kGraphicsMode);
+  FramesBegin();
+  std::raise(SIGINT);
+  EXPECT_TRUE(g_delivered.empty());
+  FrameDrawn();
+  EXPECT_EQ(g_delivered, Bytes{0x01});
+}
+
+TEST_F(WindowHostTest, WithoutVsyncTheClockPacesAt70Hz) {
+  SetVideoMode(kGraphicsMode);
+  ASSERT_FALSE(host_->CurrentPacing().vsync);  // the offscreen driver has no display to wait for
+  FramesBegin();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kFrames = 21;
+  for (int i = 0; i < kFrames; ++i) FrameDrawn();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, (kFrames - 0.5) / kVgaRefreshHz);
+}
+
+
+// 24- or 32-bit BMP pixel at (x, y) as 0xRRGGBB.
+std::uint32_t bmp_pixel(SDL_Surface* surface, int x, int y) {
+  Uint8 r = 0;
+  Uint8 g = 0;
+  Uint8 b = 0;
+  const auto* row = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch;
+  Uint32 value = 0;
+  std::memcpy(&value, row + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
+  SDL_GetRGB(value, surface->format, &r, &g, &b);
+  return (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+}
+
+TEST(WindowPicture, ShowsTheFrameSharpAtFourByThreeBetweenBlackBars) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zeltogram-window-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path previous_dir = fs::current_path();
+  fs::current_path(dir);  // where the dummy driver writes its frames
+  // The dummy driver saves every present of the window's own surface, which the
+  // software renderer draws into.
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  {
+    WindowHost host;
+    ASSERT_TRUE(host.Started()) << host.StartError();
+    SetHost(&host);
+    PowerOn();
+    SetVideoMode(kGraphicsMode);
+    // A fresh SDL numbers its first window 1.
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "zeltogram");
+    int opened_w = 0;
+    int opened_h = 0;
+    SDL_GetWindowSize(window, &opened_w, &opened_h);
+    EXPECT_EQ((Size{opened_w, opened_h}), DefaultWindowSize(1024, 768));  // the dummy display's size
+    SDL_SetWindowSize(window, 1200, 700);  // wider than 4:3: bars left and right
+    // Colour 1 full red, 2 a mid blue; a 2 x 2 checker of them, one screen pixel
+    // each, then a full-width white band in rows 100 to 109.
+    const std::uint8_t dac[] = {0, 0, 0, 63, 0, 0, 0, 0, 32, 63, 63, 63};
+    SetDacRegisters(0, 4, dac);
+    std::uint8_t* frame = FrameBuffer();
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) frame[y * 320 + x] = static_cast<std::uint8_t>(1 + (x + y) % 2);
+    }
+    for (int y = 100; y < 110; ++y) {
+      for (int x = 0; x < 320; ++x) frame[y * 320 + x] = 3;
+    }
+    FramesBegin();
+    SetHost(nullptr);
+  }
+  ::unsetenv("SDL_VIDEO_DUMMY_SAVE_FRAMES");
+  ::unsetenv("SDL_RENDER_DRIVER");
+  use_offscreen_driver();
+  fs::current_path(previous_dir);
+
+  fs::path last;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (last.empty() || entry.path().filename() > last.filename()) last = entry.path();
+  }
+  ASSERT_FALSE(last.empty()) << "the dummy driver saved no frame";
+  SDL_Surface* shot = SDL_LoadBMP(last.string().c_str());
+  ASSERT_NE(shot, nullptr) << SDL_GetError();
+  const int w = shot->w;
+  const int h = shot->h;
+  ASSERT_EQ((Size{w, h}), (Size{1200, 700}));
+  const Rect picture = Letterbox(w, h);
+
+  // Black bars outside the picture, none inside it.
+  for (int y : {0, 350, 699}) {
+    EXPECT_EQ(bmp_pixel(shot, 0, y), 0u) << y;
+    EXPECT_EQ(bmp_pixel(shot, picture.x - 1, y), 0u) << y;
+    EXPECT_EQ(bmp_pixel(shot, picture.x + picture.w, y), 0u) << y;
+    EXPECT_EQ(bmp_pixel(shot, w - 1, y), 0u) << y;
+    EXPECT_NE(bmp_pixel(shot, picture.x, y), 0u) << y;
+    EXPECT_NE(bmp_pixel(shot, picture.x + picture.w - 1, y), 0u) << y;
+  }
+
+  // The centre of every source pixel in a sample shows its colour exactly: sharp,
+  // and the 6-bit levels expanded (63 to 255, 32 to 130).
+  const auto centre_x = [&](int x) { return picture.x + (2 * x + 1) * picture.w / 640; };
+  const auto centre_y = [&](int y) { return picture.y + (2 * y + 1) * picture.h / 400; };
+  for (int y : {0, 1, 37, 98, 99, 150, 199}) {
+    for (int x : {0, 1, 2, 101, 160, 318, 319}) {
+      const std::uint32_t expected = (x + y) % 2 == 0 ? 0xFF0000u : 0x000082u;
+      EXPECT_EQ(bmp_pixel(shot, centre_x(x), centre_y(y)), expected) << x << "," << y;
+    }
+  }
+  // The white band is 10 of 200 rows: a twentieth of the picture's height, 4:3.
+  int band_rows = 0;
+  for (int y = 0; y < h; ++y) band_rows += bmp_pixel(shot, w / 2, y) == 0xFFFFFFu ? 1 : 0;
+  EXPECT_NEAR(band_rows, picture.h / 20.0, 1.0);
+  SDL_FreeSurface(shot);
+  fs::remove_all(dir);
+}
+
+
+bool g_open_while_running = false;
+bool g_open_after_end = true;
+
+void failing_body() {
+  SetVideoMode(kGraphicsMode);
+  g_open_while_running = dynamic_cast<WindowHost&>(CurrentHost()).WindowOpen();
+  RunError(kHeapOverflow);
+}
+
+int failing_program() {
+  const int exit_code = RunProgram(&failing_body);
+  g_open_after_end = dynamic_cast<WindowHost&>(CurrentHost()).WindowOpen();
+  return exit_code;
+}
+
+TEST(RunWindow, ReturnsTheExitCodeAndClosesTheWindowOnARunTimeError) {
+  use_offscreen_driver();
+  EXPECT_EQ(RunWindow(&failing_program), kHeapOverflow);
+  EXPECT_TRUE(g_open_while_running);
+  EXPECT_FALSE(g_open_after_end);  // still in mode 13h, yet the window is gone
+  EXPECT_EQ(dynamic_cast<WindowHost*>(&CurrentHost()), nullptr);
+}
+
+TEST(DisplayAvailable, IsFalseOnSdlsVirtualDrivers) {
+  for (const char* driver : {"offscreen", "dummy"}) {
+    ::setenv("SDL_VIDEODRIVER", driver, 1);
+    EXPECT_FALSE(DisplayAvailable()) << driver;
+  }
+  use_offscreen_driver();
+}
+
+}  // namespace
+}  // namespace platform::window
