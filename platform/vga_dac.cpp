@@ -1,5 +1,8 @@
 #include "platform/vga_dac.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -69,20 +72,37 @@ std::uint8_t DacIn(std::uint16_t port) {
 
 void DacOutData(const std::uint8_t* bytes, std::size_t count) {
   std::size_t i = 0;
-  // While the burst starts on a red component, whole registers go in one pass.
+  // While the burst starts on a red component, whole registers go in one pass up
+  // to where the 8-bit index wraps round to register 0; eight levels at a time,
+  // as one 64-bit word masked to the six bits each register keeps, since the
+  // palette load of every frame goes through here.
   if (dac.write_component == 0) {
-    bool changed = false;
+    constexpr std::uint64_t kLevelBits = 0x3F3F3F3F3F3F3F3Full;
+    std::uint64_t changed = 0;
     while (count - i >= 3) {
+      const std::size_t registers = std::min<std::size_t>((count - i) / 3, 256u - dac.write_index);
       std::uint8_t* reg = &dac.registers[dac.write_index * 3u];
-      for (int c = 0; c < 3; ++c) {
-        const std::uint8_t level = bytes[i + c] & 0x3F;
-        changed |= reg[c] != level;
-        reg[c] = level;
+      const std::uint8_t* in = bytes + i;
+      const std::size_t n = registers * 3;
+      std::size_t k = 0;
+      for (; k + 8 <= n; k += 8) {
+        std::uint64_t levels;
+        std::uint64_t held;
+        std::memcpy(&levels, in + k, 8);
+        std::memcpy(&held, reg + k, 8);
+        levels &= kLevelBits;
+        changed |= levels ^ held;
+        std::memcpy(reg + k, &levels, 8);
       }
-      ++dac.write_index;
-      i += 3;
+      for (; k < n; ++k) {
+        const std::uint8_t level = in[k] & 0x3F;
+        changed |= reg[k] ^ level;
+        reg[k] = level;
+      }
+      dac.write_index = static_cast<std::uint8_t>(dac.write_index + registers);
+      i += n;
     }
-    if (changed) ++dac.generation;
+    if (changed != 0) ++dac.generation;
   }
   for (; i < count; ++i) DacOut(kDacDataPort, bytes[i]);
 }

@@ -47,7 +47,7 @@ enum class Ending {
 };
 
 // What the test does to the terminal while the program runs.
-enum class Action { kNone, kTypeCtrlC, kSignalTerm, kResizeThenTypeQ, kReadLate };
+enum class Action { kNone, kTypeCtrlC, kSignalTerm, kResizeThenTypeQ, kStopThenTypeQ, kReadLate };
 
 Ending ending = Ending::kTextMode;
 std::uint8_t makes[8];
@@ -163,6 +163,7 @@ PtyRun run_in_pty(Ending how, Action action) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::seconds(30);
   bool acted = false;
+  bool typed_after_stop = false;
   std::size_t resized_at = std::string::npos;
   bool exited = false;
   for (;;) {
@@ -198,8 +199,19 @@ PtyRun run_in_pty(Ending how, Action action) {
           ::ioctl(master, TIOCSWINSZ, &larger);  // the kernel sends SIGWINCH
           break;
         }
+        case Action::kStopThenTypeQ:
+          ::kill(child, SIGTSTP);
+          break;
         default:
           break;
+      }
+    }
+    if (action == Action::kStopThenTypeQ && !typed_after_stop) {
+      const std::size_t left = run.output.find(kLeaveScreen);
+      const std::size_t back = left == std::string::npos ? left : run.output.find(kEnterScreen, left);
+      if (back != std::string::npos && run.output.find(kUpperHalf, back) != std::string::npos) {
+        EXPECT_EQ(::write(master, "q", 1), 1);
+        typed_after_stop = true;
       }
     }
     // The 120 x 40 box starts at column 7 (1-based); once drawn there, press q.
@@ -292,6 +304,25 @@ TEST(TerminalHostResizeTest, ANewSizeRedrawsInTheNewBox) {
   ASSERT_NE(second_clear, std::string::npos);
   EXPECT_EQ(run.output.find("\x1b[1;7H"), run.output.find("\x1b[1;7H", second_clear));
   EXPECT_NE(run.output.find("\x1b[1;7H", second_clear), std::string::npos);
+}
+
+TEST(TerminalHostStopTest, AStopGivesTheTerminalBackAndTheResumeRetakesIt) {
+  // The child leads its own session, so its process group is orphaned and the
+  // kernel discards the stop itself; the terminal is given back and taken again
+  // all the same, as around a real stop.
+  const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kStopThenTypeQ);
+  ASSERT_TRUE(run.finished);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string& out = run.output;
+  const std::size_t enter = out.find(kEnterScreen);
+  const std::size_t leave = out.find(kLeaveScreen, enter);
+  const std::size_t enter_again = out.find(kEnterScreen, leave);
+  const std::size_t leave_again = out.find(kLeaveScreen, enter_again);
+  ASSERT_NE(leave_again, std::string::npos);
+  EXPECT_NE(out.find(kUpperHalf, enter_again), std::string::npos);
+  EXPECT_NE(out.find("makes: 10;", leave_again), std::string::npos);
+  EXPECT_TRUE(same_settings(run.before, run.after));
 }
 
 TEST(TerminalHostPaceTest, ATerminalThatDoesNotReadDoesNotSlowTheProgram) {

@@ -67,8 +67,11 @@ class TerminalHost final : public Host {
     if (frame == 0) pacer_.Restart();
     if (TakeResumed() && picture_) {
       // The shell had the terminal while we were stopped.
-      LeavePictureScreen();
-      begin_picture();
+      picture_ = ResumePictureScreen();
+      size_ = QueryTerminalSize();
+      renderer_.Invalidate();
+      pending_.clear();
+      sent_ = 0;
       pacer_.Restart();
     }
     read_keys();

@@ -30,18 +30,6 @@ void append_colour(std::string& out, std::uint32_t rgb) {
   append_number(out, static_cast<int>(rgb & 0xFF));
 }
 
-// Source pixels [begin, end) for each of count samples across size pixels: an
-// even share each when shrinking, one pixel each (repeated) when enlarging.
-void share_out(int size, int count, std::vector<int>& begins, std::vector<int>& ends) {
-  begins.resize(static_cast<std::size_t>(count));
-  ends.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const int begin = i * size / count;
-    begins[static_cast<std::size_t>(i)] = begin;
-    ends[static_cast<std::size_t>(i)] = std::max(begin + 1, (i + 1) * size / count);
-  }
-}
-
 }  // namespace
 
 CellBox FitBox(int columns, int rows) {
@@ -54,18 +42,22 @@ CellBox FitBox(int columns, int rows) {
   return {.left = (columns - width) / 2, .top = (rows - height) / 2, .columns = width, .rows = height};
 }
 
+// Source pixels [begin, end) for each of count samples across size pixels: an
+// even share each when shrinking, one pixel each (repeated) when enlarging.
+void TerminalRenderer::share_out(int size, int count, std::vector<Span>& spans) {
+  spans.clear();
+  for (int i = 0; i < count; ++i) {
+    const int begin = i * size / count;
+    spans.push_back({begin, std::max(begin + 1, (i + 1) * size / count)});
+  }
+}
+
 void TerminalRenderer::lay_out(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
   box_ = FitBox(columns, rows);
-  std::vector<int> begins;
-  std::vector<int> ends;
-  share_out(kFrameWidth, box_.columns, begins, ends);
-  x_spans_.clear();
-  for (std::size_t i = 0; i < begins.size(); ++i) x_spans_.push_back({begins[i], ends[i]});
-  share_out(kFrameHeight, 2 * box_.rows, begins, ends);
-  y_spans_.clear();
-  for (std::size_t i = 0; i < begins.size(); ++i) y_spans_.push_back({begins[i], ends[i]});
+  share_out(kFrameWidth, box_.columns, x_spans_);
+  share_out(kFrameHeight, 2 * box_.rows, y_spans_);
   const std::size_t cells = static_cast<std::size_t>(box_.columns) * static_cast<std::size_t>(box_.rows);
   shown_.assign(cells, 0);
   next_.assign(cells, 0);
@@ -92,14 +84,13 @@ void TerminalRenderer::sample(const std::uint8_t* frame, const DacTable& dac) {
       }
     }
     std::uint64_t* cells = next_.data() + (half / 2) * width;
-    const int shift = half % 2 == 0 ? 32 : 0;
     for (std::size_t i = 0; i < width; ++i) {
       const std::uint32_t count =
           static_cast<std::uint32_t>((x_spans_[i].end - x_spans_[i].begin) * (rows.end - rows.begin));
       const std::uint32_t* sum = sums_.data() + 3 * i;
       const std::uint32_t rgb = ((sum[0] + count / 2) / count) << 16 | ((sum[1] + count / 2) / count) << 8 |
                                 ((sum[2] + count / 2) / count);
-      if (shift != 0) {
+      if (half % 2 == 0) {
         cells[i] = static_cast<std::uint64_t>(rgb) << 32;
       } else {
         cells[i] |= rgb;

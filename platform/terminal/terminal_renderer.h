@@ -64,6 +64,7 @@ class TerminalRenderer {
     int end;
   };
 
+  static void share_out(int size, int count, std::vector<Span>& spans);
   void lay_out(int columns, int rows);
   void sample(const std::uint8_t* frame, const DacTable& dac);
   void move_to(int row, int column, std::string& out);

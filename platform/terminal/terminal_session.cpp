@@ -39,6 +39,7 @@ struct Session {
   bool installed = false;
   bool exit_restore_registered = false;
   termios saved{};
+  termios raw{};
   struct sigaction previous[std::size(kStopSignals) + std::size(kFatalSignals) + std::size(kOtherSignals)]{};
 };
 Session session;
@@ -183,6 +184,7 @@ bool EnterPictureScreen() {
   // and text written after the picture needs the usual newline handling.
   std::fflush(stdout);
   session.saved = saved;
+  session.raw = raw;
   session.active = 1;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
     session.active = 0;
@@ -191,6 +193,20 @@ bool EnterPictureScreen() {
   write_all(STDOUT_FILENO, kEnterSequence, sizeof kEnterSequence - 1);
   session.resized = 0;
   return true;
+}
+
+bool ResumePictureScreen() {
+  {
+    const SignalsHeld held;
+    if (session.active != 0) {
+      // Stopped without notice (SIGSTOP): the settings saved on entry are still
+      // the ones to give back; whatever the shell did meanwhile is undone.
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &session.raw);
+      write_all(STDOUT_FILENO, kEnterSequence, sizeof kEnterSequence - 1);
+      return true;
+    }
+  }
+  return EnterPictureScreen();
 }
 
 void LeavePictureScreen() {

@@ -26,6 +26,11 @@ void RemoveSignalHandlers();
 // nothing changed, when standard input is no terminal.
 bool EnterPictureScreen();
 
+// Called by the terminal host at the first frame point after the process was
+// continued: brings the picture screen back, whether SIGTSTP gave the terminal
+// back before the stop or SIGSTOP stopped the process with the picture up.
+bool ResumePictureScreen();
+
 // Called by the terminal host when the picture ends: puts back exactly what
 // EnterPictureScreen saved. Nothing to do when the picture screen is not up.
 void LeavePictureScreen();

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
 
 // The JavaScript halves; zgPage is the page's own object (page.js, run before the
 // module starts). Strings cross as a pointer and a byte count.

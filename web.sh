@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the page, the intro for a web browser, into build-web/: index.html,
+# index.js and index.wasm (the data files are inside the wasm). Open it through any
+# static file server, e.g. python3 -m http.server -d build-web. Installs Debian's
+# emscripten when it is missing, as setup.sh does the native packages; safe to run
+# again. Exits 3, having built nothing, when emscripten is missing and cannot be
+# installed here (not root).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Any emscripten on the PATH will do; Debian's (3.1.6) is what this is built with.
+missing=()
+command -v emcc >/dev/null || missing+=(emscripten)
+command -v cmake >/dev/null || missing+=(cmake)
+command -v ninja >/dev/null || missing+=(ninja-build)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "web: installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "web: these Debian packages are missing: ${missing[*]}" >&2
+    echo "web: install them with: sudo apt-get install ${missing[*]}" >&2
+    command -v emcc >/dev/null || exit 3
+    exit 1
+  fi
+fi
+
+# emscripten's JavaScript optimizer needs acorn, which Debian keeps with its other
+# node modules rather than beside emscripten.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+page_dir=$PWD/build-web
+build_dir=$page_dir/.cmake
+emcmake cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DZG_WEB_PAGE_DIR="$page_dir" \
+  ${ZG_WEB_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+total=$(cat "$page_dir"/index.html "$page_dir"/index.js "$page_dir"/index.wasm | wc -c)
+echo "web: $page_dir: index.html $(wc -c <"$page_dir"/index.html), index.js $(wc -c <"$page_dir"/index.js)," \
+     "index.wasm $(wc -c <"$page_dir"/index.wasm) bytes; $total in all" >&2
