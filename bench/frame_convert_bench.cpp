@@ -24,7 +24,6 @@ void window_frame(benchmark::State& state) {
     benchmark::DoNotOptimize(rgba.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kFramePixels);
 }
 
 void window_frame_reference(benchmark::State& state) {
@@ -37,7 +36,6 @@ void window_frame_reference(benchmark::State& state) {
     benchmark::DoNotOptimize(rgba.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kFramePixels);
 }
 
 const bool registered = (RegisterPair("window_frame", window_frame, window_frame_reference), true);

@@ -1,5 +1,6 @@
 #include "bench/paired_reporter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace bench {
@@ -26,12 +27,20 @@ double to_ns(double time, benchmark::TimeUnit unit) {
   return time;
 }
 
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
 }  // namespace
+
+benchmark::internal::Benchmark* Register(const std::string& name, void (*function)(benchmark::State&)) {
+  return benchmark::RegisterBenchmark(name.c_str(), function)
+      ->Unit(benchmark::kNanosecond)
+      ->ComputeStatistics(kFastestStatistic, fastest);
+}
 
 void RegisterPair(const std::string& name, void (*figure)(benchmark::State&),
                   void (*reference)(benchmark::State&), std::optional<double> goal) {
-  benchmark::RegisterBenchmark(name.c_str(), figure)->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark((name + kReferenceSuffix).c_str(), reference)->Unit(benchmark::kNanosecond);
+  Register(name, figure);
+  Register(name + kReferenceSuffix, reference);
   pairs().push_back({name, goal, {}});
 }
 
@@ -51,7 +60,7 @@ void PairedReporter::ReportRuns(const std::vector<Run>& runs) {
     }
     const double ns = to_ns(run.GetAdjustedRealTime(), run.time_unit);
     if (run.run_type == Run::RT_Aggregate) {
-      if (run.aggregate_name == "median") median_ns_[name] = ns;
+      if (run.aggregate_name == kFastestStatistic) fastest_ns_[name] = ns;
     } else {
       single_ns_[name] = ns;
     }
@@ -61,7 +70,7 @@ void PairedReporter::ReportRuns(const std::vector<Run>& runs) {
 void PairedReporter::Finalize() {
   ConsoleReporter::Finalize();
   auto time_of = [&](const std::string& name) -> std::optional<double> {
-    if (auto it = median_ns_.find(name); it != median_ns_.end()) return it->second;
+    if (auto it = fastest_ns_.find(name); it != fastest_ns_.end()) return it->second;
     if (auto it = single_ns_.find(name); it != single_ns_.end()) return it->second;
     return std::nullopt;
   };

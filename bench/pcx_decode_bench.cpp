@@ -136,7 +136,6 @@ void pcx_load(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * gfx::kPageBytes);
 }
 
 void pcx_load_reference(benchmark::State& state) {
@@ -157,7 +156,6 @@ void pcx_load_reference(benchmark::State& state) {
     read_picture([&](const std::uint8_t* buffer, std::int32_t) { expand_pieces(picture, buffer, page); });
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * gfx::kPageBytes);
 }
 
 void pcx_file_reads(benchmark::State& state) {
@@ -171,7 +169,7 @@ void pcx_file_reads(benchmark::State& state) {
 
 const bool registered = [] {
   RegisterPair("pcx_load", pcx_load, pcx_load_reference);
-  benchmark::RegisterBenchmark("pcx_file_reads", pcx_file_reads)->Unit(benchmark::kNanosecond);
+  Register("pcx_file_reads", pcx_file_reads);
   SetOverhead("pcx_load", "pcx_file_reads");
   return true;
 }();

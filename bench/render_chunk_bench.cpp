@@ -43,7 +43,6 @@ void render_chunk(benchmark::State& state) {
     platform::ReleaseHeapTo(chunk);
     cursor.advance();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kCanvasBytes);
 }
 
 // The glyph rows onto the canvas (10240 bytes in one copy) and the canvas into a
@@ -66,7 +65,6 @@ void render_chunk_reference(benchmark::State& state) {
     benchmark::ClobberMemory();
     platform::ReleaseHeapTo(chunk);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kCanvasBytes);
 }
 
 const bool registered = (RegisterPair("render_chunk", render_chunk, render_chunk_reference), true);

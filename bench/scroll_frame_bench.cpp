@@ -57,7 +57,6 @@ void scroll_frame(benchmark::State& state) {
     gfx::SetPalette(gfx::CurrentPalette());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (intro::kChunkHeight * 320 + 768));
 }
 
 // The bytes the frame moves, row by row as PutImage moves them (64 pieces of 220
@@ -85,7 +84,6 @@ void scroll_frame_reference(benchmark::State& state) {
     std::memcpy(registers.data(), gfx::CurrentPalette().data(), registers.size());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (intro::kChunkHeight * 320 + 768));
 }
 
 const bool registered = (RegisterPair("scroll_frame", scroll_frame, scroll_frame_reference, 2.0), true);

@@ -1,8 +1,16 @@
-// zeltogram: the intro on the best host this machine offers.
+// zeltogram: the intro on the best host this machine offers: a window when there
+// is a display, otherwise the terminal it was started from. Like the intro it
+// ignores its command line.
+#include <cstdio>
+
 #include "intro/program.h"
-#include "platform/headless/headless_host.h"
+#include "platform/terminal/terminal_host.h"
+#include "platform/window/window_host.h"
 
 int main() {
-  const char* const no_arguments[] = {"zeltogram"};
-  return platform::headless::RunCapture(1, no_arguments, &intro::ProgramEntry);
+  if (platform::window::DisplayAvailable()) return platform::window::RunWindow(&intro::ProgramEntry);
+  if (platform::terminal::TerminalAvailable()) return platform::terminal::RunTerminal(&intro::ProgramEntry);
+  std::fputs("zeltogram: needs a display (DISPLAY or WAYLAND_DISPLAY) or a terminal on standard input and output\n",
+             stderr);
+  return 69;
 }

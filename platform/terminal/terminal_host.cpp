@@ -28,6 +28,8 @@ using Clock = FramePacer::Clock;
 constexpr std::uint8_t kEscMake = 0x01;
 constexpr std::size_t kReadChunk = 256;
 constexpr int kMaxReadsPerFrame = 16;
+// Without a descriptor of its own (the terminal cannot be opened by name) a frame
+// goes out on standard output in blocking writes of at most this size.
 constexpr std::size_t kBlockingWriteChunk = 4096;
 
 // The frames go out through a descriptor of the terminal's own that does not
