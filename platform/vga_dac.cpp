@@ -73,36 +73,33 @@ std::uint8_t DacIn(std::uint16_t port) {
 void DacOutData(const std::uint8_t* bytes, std::size_t count) {
   std::size_t i = 0;
   // While the burst starts on a red component, whole registers go in one pass up
-  // to where the 8-bit index wraps round to register 0; eight levels at a time,
-  // as one 64-bit word masked to the six bits each register keeps, since the
-  // palette load of every frame goes through here.
+  // to where the 8-bit index wraps round to register 0. The palette load of every
+  // frame comes through here, so the levels are masked 16 registers at a time in
+  // a buffer of fixed size, which the compiler turns into vector operations.
   if (dac.write_component == 0) {
-    constexpr std::uint64_t kLevelBits = 0x3F3F3F3F3F3F3F3Full;
-    std::uint64_t changed = 0;
+    constexpr std::size_t kBlockBytes = 48;
+    bool changed = false;
     while (count - i >= 3) {
       const std::size_t registers = std::min<std::size_t>((count - i) / 3, 256u - dac.write_index);
       std::uint8_t* reg = &dac.registers[dac.write_index * 3u];
       const std::uint8_t* in = bytes + i;
       const std::size_t n = registers * 3;
       std::size_t k = 0;
-      for (; k + 8 <= n; k += 8) {
-        std::uint64_t levels;
-        std::uint64_t held;
-        std::memcpy(&levels, in + k, 8);
-        std::memcpy(&held, reg + k, 8);
-        levels &= kLevelBits;
-        changed |= levels ^ held;
-        std::memcpy(reg + k, &levels, 8);
+      for (; k + kBlockBytes <= n; k += kBlockBytes) {
+        std::uint8_t levels[kBlockBytes];
+        for (std::size_t j = 0; j < kBlockBytes; ++j) levels[j] = in[k + j] & 0x3F;
+        changed |= std::memcmp(reg + k, levels, kBlockBytes) != 0;
+        std::memcpy(reg + k, levels, kBlockBytes);
       }
       for (; k < n; ++k) {
         const std::uint8_t level = in[k] & 0x3F;
-        changed |= reg[k] ^ level;
+        changed |= reg[k] != level;
         reg[k] = level;
       }
       dac.write_index = static_cast<std::uint8_t>(dac.write_index + registers);
       i += n;
     }
-    if (changed != 0) ++dac.generation;
+    if (changed) ++dac.generation;
   }
   for (; i < count; ++i) DacOut(kDacDataPort, bytes[i]);
 }

@@ -207,7 +207,9 @@ void record_byte() {
   Out(kPicCommandPort, kEndOfInterrupt);
 }
 
-void use_offscreen_driver() { ::setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+// SDL's dummy driver: windows, a software renderer and events, no display. (Its
+// offscreen driver works too, but loads EGL, which leaks under the sanitizers.)
+void use_dummy_driver() { ::setenv("SDL_VIDEODRIVER", "dummy", 1); }
 
 SDL_Event key_event(Uint32 type, SDL_Scancode scancode, bool repeat = false) {
   SDL_Event event{};
@@ -224,7 +226,7 @@ void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError
 class WindowHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    use_offscreen_driver();
+    use_dummy_driver();
     host_ = std::make_unique<WindowHost>();
     ASSERT_TRUE(host_->Started()) << host_->StartError();
     SetHost(host_.get());
@@ -313,7 +315,7 @@ TEST_F(WindowHostTest, InterruptSignalBecomesEscDown) {
 
 TEST_F(WindowHostTest, WithoutVsyncTheClockPacesAt70Hz) {
   SetVideoMode(kGraphicsMode);
-  ASSERT_FALSE(host_->CurrentPacing().vsync);  // the offscreen driver has no display to wait for
+  ASSERT_FALSE(host_->CurrentPacing().vsync);  // the dummy driver has no display to wait for
   FramesBegin();
   const auto start = std::chrono::steady_clock::now();
   constexpr int kFrames = 21;
@@ -343,7 +345,7 @@ TEST(WindowPicture, ShowsTheFrameSharpAtFourByThreeBetweenBlackBars) {
   fs::current_path(dir);  // where the dummy driver writes its frames
   // The dummy driver saves every present of the window's own surface, which the
   // software renderer draws into.
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  use_dummy_driver();
   ::setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
   ::setenv("SDL_RENDER_DRIVER", "software", 1);
   {
@@ -377,7 +379,6 @@ TEST(WindowPicture, ShowsTheFrameSharpAtFourByThreeBetweenBlackBars) {
   }
   ::unsetenv("SDL_VIDEO_DUMMY_SAVE_FRAMES");
   ::unsetenv("SDL_RENDER_DRIVER");
-  use_offscreen_driver();
   fs::current_path(previous_dir);
 
   fs::path last;
@@ -437,7 +438,7 @@ int failing_program() {
 }
 
 TEST(RunWindow, ReturnsTheExitCodeAndClosesTheWindowOnARunTimeError) {
-  use_offscreen_driver();
+  use_dummy_driver();
   EXPECT_EQ(RunWindow(&failing_program), kHeapOverflow);
   EXPECT_TRUE(g_open_while_running);
   EXPECT_FALSE(g_open_after_end);  // still in mode 13h, yet the window is gone
@@ -449,7 +450,7 @@ TEST(DisplayAvailable, IsFalseOnSdlsVirtualDrivers) {
     ::setenv("SDL_VIDEODRIVER", driver, 1);
     EXPECT_FALSE(DisplayAvailable()) << driver;
   }
-  use_offscreen_driver();
+  use_dummy_driver();
 }
 
 }  // namespace

@@ -79,8 +79,7 @@ var zgPage = (function () {
   // text mode. The font is sized to the row height and squeezed to the cell width.
   let advancePerEm = 0;
   function layoutTextScreen() {
-    const width = screen.clientWidth;
-    const height = screen.clientHeight;
+    const {width, height} = screen.getBoundingClientRect();
     if (width === 0 || height === 0) return;
     const rowHeight = height / 25;
     if (advancePerEm === 0) {
@@ -88,10 +87,13 @@ var zgPage = (function () {
       measure.font = '100px ' + getComputedStyle(textScreen).fontFamily;
       advancePerEm = measure.measureText('M'.repeat(80)).width / 8000;
     }
+    const naturalWidth = 80 * advancePerEm * rowHeight;
     textScreen.style.fontSize = rowHeight + 'px';
     textScreen.style.lineHeight = rowHeight + 'px';
-    textScreen.style.width = (80 * advancePerEm * rowHeight) + 'px';
-    textScreen.style.transform = 'scaleX(' + (width / (80 * advancePerEm * rowHeight)) + ')';
+    textScreen.style.width = naturalWidth + 'px';
+    // All 25 rows, though a pre shows no line after its last newline.
+    textScreen.style.height = height + 'px';
+    textScreen.style.transform = 'scaleX(' + (width / naturalWidth) + ')';
   }
   new ResizeObserver(layoutTextScreen).observe(screen);
 

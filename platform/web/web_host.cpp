@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_file.h"
@@ -115,15 +116,28 @@ class PageHost final : public Host {
     while (!pacer_.ClockDue(Now())) Yield();
   }
 
+  // The page's events come in a batch at each frame point, where the PC's keyboard
+  // would have interrupted the loop at the moment of each one. A key let go of
+  // within the same frame as it went down would so never be seen down; its release,
+  // and every event after it, waits for the next frame point instead.
   void PumpKeys() {
-    for (int event = NextKeyEvent(); event != kNoKeyEvent; event = NextKeyEvent()) {
+    bool made = false;
+    for (;;) {
+      const int event = held_event_ != kNoKeyEvent ? std::exchange(held_event_, kNoKeyEvent) : NextKeyEvent();
+      if (event == kNoKeyEvent) return;
+      const bool down = (event & kKeyDownBit) != 0;
+      if (!down && made) {
+        held_event_ = event;
+        return;
+      }
       const Set1Key* key = FindSet1Key(static_cast<std::uint16_t>(event & 0xFF));
       if (key == nullptr) continue;
-      if ((event & kKeyDownBit) != 0) {
+      if (down) {
         // The browser's auto-repeat stands in for the keyboard's typematic repeat,
         // which sends the make again; Pause and Print Screen send theirs once.
         if ((event & kKeyRepeatBit) != 0 && key->no_repeat) continue;
         QueueKeyboardBytes(key->Make());
+        made = true;
       } else if (!key->Break().empty()) {
         QueueKeyboardBytes(key->Break());
       }
@@ -146,6 +160,7 @@ class PageHost final : public Host {
   std::vector<std::uint32_t> rgba_ = std::vector<std::uint32_t>(kFrameWidth * kFrameHeight);
   RefreshPacer pacer_;
   bool clocked_ = false;
+  int held_event_ = kNoKeyEvent;  // taken from the page, kept for the next frame point
   double loop_start_ms_ = 0;
   double last_yield_ms_ = 0;
   double waited_ms_ = 0;

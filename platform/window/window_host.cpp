@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -31,11 +32,12 @@ constexpr int kMinimumWindowHeight = 120;
 // Blank presents when the window opens; the first few may return at once while a
 // driver fills its queue of buffers, the median of the rest tells.
 constexpr int kCalibrationPresents = 12;
-// When the last half second of frames came on average twice as fast as the display
-// refreshes, presents have stopped waiting (a minimised or hidden window on many
-// desktops): the clock takes over for the rest of the window's life.
+// When the last half second of frames took on average less than half the time
+// their refreshes should, presents have stopped waiting (a minimised or hidden
+// window on many desktops): the clock takes over for the rest of the window's life.
 constexpr int kWatchedFrames = 35;
 
+// SDL's drivers without a display ("evdev" is the dummy one with real keyboards).
 constexpr std::string_view kVirtualDrivers[] = {"dummy", "offscreen", "evdev"};
 
 bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
@@ -400,6 +402,11 @@ void WindowHost::FramePoint(std::uint32_t frame) {
 void WindowHost::ProgramEnded(int) { state_->CloseWindow(); }
 
 bool DisplayAvailable() {
+  // Without a display named in the environment (and no video driver forced),
+  // SDL would only probe and complain; there is nothing to open a window on.
+  const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+                     std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!named) return false;
   if (!start_sdl_video()) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool real = driver != nullptr && !is_virtual_driver(driver) && SDL_GetNumVideoDisplays() > 0;

@@ -1,0 +1,178 @@
+// The whole intro, run through zeltogram-capture, with damaged or hostile data
+// files: every run must end as a DOS program ends, either normally with the two
+// closing lines or with a run-time error and its one-line report, and with the
+// keyboard vector given back. Under the sanitizer build the same runs use the
+// sanitized binary, whose reports would show on standard error.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+const fs::path kCapture = fs::path(ZG_BINARY_DIR) / "intro" / "zeltogram-capture";
+const fs::path kData = fs::path(ZG_SOURCE_DIR) / "data";
+const fs::path kFuzzCrashes = fs::path(ZG_SOURCE_DIR) / "tests" / "fixtures" / "fuzz";
+
+const char kClosing[] = "This intro was released on 25th October of 1993.\nZELTOGRAM, your look at the future!\n";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct CaptureRun {
+  int exit_code;
+  std::string out;
+  std::string err;
+  std::map<std::string, std::string> stats;
+};
+
+CaptureRun capture(const testing_support::TempDir& dir, const std::string& args) {
+  const fs::path out = dir.path() / "stdout.txt";
+  const fs::path err = dir.path() / "stderr.txt";
+  const std::string command = "cd '" + dir.path().string() + "' && '" + kCapture.string() + "' " + args + " >'" +
+                              out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  CaptureRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err), {}};
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto eq = line.find('='); eq != std::string::npos) run.stats[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return run;
+}
+
+// A PCX file as the loader reads it: 128 header bytes (the second the version),
+// the run-length encoded pixel data, the marker byte 12 and a 768-byte palette.
+Bytes pcx_file(const Bytes& pixel_data, unsigned char version = 5) {
+  Bytes file(128, 0);
+  file[0] = 10;
+  file[1] = version;
+  file.insert(file.end(), pixel_data.begin(), pixel_data.end());
+  file.push_back(12);
+  for (int i = 0; i < 768; ++i) file.push_back(static_cast<unsigned char>(i * 5));
+  return file;
+}
+
+// count runs of 63 pixels of one colour: 63 x count bytes decoded.
+Bytes runs(unsigned char value, int count) {
+  Bytes data;
+  for (int i = 0; i < count; ++i) data.insert(data.end(), {0xFF, value});
+  return data;
+}
+
+// count records of width x height pixels.
+Bytes image_list(int count, std::uint16_t width, std::uint16_t height) {
+  Bytes file;
+  for (int i = 0; i < count; ++i) {
+    file.insert(file.end(), {static_cast<unsigned char>(width), static_cast<unsigned char>(width >> 8),
+                             static_cast<unsigned char>(height), static_cast<unsigned char>(height >> 8)});
+    file.insert(file.end(), static_cast<std::size_t>(width) * height, static_cast<unsigned char>(i % 200 + 1));
+  }
+  return file;
+}
+
+Bytes cut(Bytes bytes, std::size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+// The run of the file that ends it, or the normal end.
+struct Ending {
+  int exit_code;  // 0, or the run-time error
+};
+
+struct Case {
+  const char* what;
+  std::optional<Bytes> font;     // null: the intro's own fnt.gfx
+  std::optional<Bytes> picture;  // null: the intro's own zelto1.gfx
+  Ending ending;
+};
+
+std::vector<Case> cases() {
+  const Bytes real_font = [] {
+    std::ifstream in(kData / "fnt.gfx", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }();
+  return {
+      // 5000 runs of 63 decode to 315000 bytes, nearly five pages.
+      {"picture whose runs decode far past the page", {}, pcx_file(runs(77, 5000)), {0}},
+      // A count byte as the last pixel byte: its value would be the marker.
+      {"picture ending in a count byte", {}, pcx_file({1, 2, 3, 0xFF}), {0}},
+      {"picture of version 4", {}, pcx_file(runs(9, 100), 4), {0}},
+      // Shorter than its 2-byte header: the guarded read stops the program.
+      {"picture of 0 bytes", {}, Bytes{}, {100}},
+      {"picture of 1 byte", {}, Bytes{10}, {100}},
+      // One byte short of a header and a palette trailer, version 5: no pixels.
+      {"picture of 896 bytes", {}, cut(pcx_file({}), 896), {0}},
+      {"font record of 65535 x 65535 pixels", image_list(1, 0xFFFF, 0xFFFF), {}, {0}},
+      {"font of 0 bytes", Bytes{}, {}, {0}},
+      {"font of 1 byte", Bytes{32}, {}, {0}},
+      // A 32 x 32 record cut inside its pixels.
+      {"font of 896 bytes", cut(real_font, 896), {}, {0}},
+      {"font of 1000 records", image_list(1000, 32, 32), {}, {0}},
+      {"font of 1000 empty records", image_list(1000, 0, 0), {}, {0}},
+      // Glyphs of the wrong shape: the renderer must not draw from them.
+      {"font of 41 records of 33 x 31 pixels", image_list(41, 33, 31), {}, {0}},
+      // The picture's file as font and the font's as picture.
+      {"files swapped", read_file(kData / "zelto1.gfx") == "" ? Bytes{} : [] {
+         std::ifstream in(kData / "zelto1.gfx", std::ios::binary);
+         return Bytes(std::istreambuf_iterator<char>(in), {});
+       }(),
+       real_font, {0}},
+  };
+}
+
+void expect_clean_end(const CaptureRun& run, const Ending& ending, const std::string& what) {
+  EXPECT_EQ(run.exit_code, ending.exit_code) << what << "\n" << run.err;
+  if (ending.exit_code == 0) {
+    EXPECT_EQ(run.out, kClosing) << what;
+    EXPECT_EQ(run.stats["video_mode"], "03") << what;
+    EXPECT_EQ(run.stats["frames"], "100") << what;
+  } else {
+    // A run-time error ends the program where it is: the report is the only
+    // output, and the video mode stays.
+    EXPECT_EQ(run.out, "Runtime error " + std::to_string(ending.exit_code) + ".\n") << what;
+    EXPECT_EQ(run.stats["video_mode"], "13") << what;
+  }
+  EXPECT_EQ(run.stats["exit"], std::to_string(ending.exit_code)) << what;
+  EXPECT_EQ(run.stats["vector9_restored"], "1") << what;
+  // The sanitizers report on standard error, which otherwise holds only the stats.
+  EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << what << "\n" << run.err;
+  EXPECT_EQ(run.err.find("runtime error:"), std::string::npos) << what << "\n" << run.err;
+}
+
+TEST(HostileFiles, EveryDamagedFileEndsTheIntroCleanly) {
+  for (const Case& c : cases()) {
+    testing_support::TempDir dir;
+    if (c.font) {
+      dir.Write("fnt.gfx", *c.font);
+    } else {
+      fs::copy_file(kData / "fnt.gfx", dir.path() / "fnt.gfx");
+    }
+    if (c.picture) {
+      dir.Write("zelto1.gfx", *c.picture);
+    } else {
+      fs::copy_file(kData / "zelto1.gfx", dir.path() / "zelto1.gfx");
+    }
+    expect_clean_end(capture(dir, "--frames 100 --stats"), c.ending, c.what);
+  }
+}
+
+}  // namespace

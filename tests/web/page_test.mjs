@@ -1,0 +1,384 @@
+// The page in headless Chromium: served from build-web/ on 127.0.0.1, it must
+// show the picture and the band at the 4:3 shape with sharp pixels, keep moving
+// at the display's pace, end on a key that counts (and only on one), show the
+// closing lines on the 80 x 25 text screen, report a run-time error, and stay
+// within its download budget. Run by run.sh, which builds the page first.
+import {after, before, describe, test} from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const pageDir = process.env.ZG_WEB_PAGE_DIR || path.resolve(here, '../../build-web');
+const chromiumPath = process.env.ZG_CHROMIUM || '/usr/bin/chromium';
+
+const FRAME_W = 320;
+const FRAME_H = 200;
+const BAND_TOP = 25;
+const BAND_BOTTOM = 56;
+const VGA_HZ = 25175000 / (800 * 449);
+const DOWNLOAD_BUDGET = 300 * 1000;
+const CLOSING_LINES = ['This intro was released on 25th October of 1993.',
+                       'ZELTOGRAM, your look at the future!'];
+
+// The DAC's 6-bit levels as the hosts show them: the top bits repeated below.
+const expand = (level) => (level << 2) | (level >> 4);
+// DAC register 0 of the picture, the band's ground.
+const BAND_RGB = [3, 3, 14].map(expand);
+
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+let server;
+let origin;
+const served = new Map();  // path to bytes, since the last reset
+let browser;
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(pageDir, 'index.html')), `no page in ${pageDir}: run ./web.sh`);
+  server = http.createServer((request, response) => {
+    const name = new URL(request.url, 'http://page').pathname;
+    const file = path.join(pageDir, path.normalize(name === '/' ? '/index.html' : name));
+    fs.readFile(file, (error, data) => {
+      if (error || !file.startsWith(pageDir)) {
+        response.writeHead(404);
+        response.end();
+        return;
+      }
+      served.set(name, (served.get(name) || 0) + data.length);
+      response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                               'Cache-Control': 'no-store'});
+      response.end(data);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  // Playwright starts from a fresh profile and adds --no-sandbox itself (needed as root).
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+});
+
+async function openPage({query = '', viewport = {width: 1000, height: 700}, frames = 1} = {}) {
+  const page = await browser.newPage({viewport});
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.errors = errors;
+  await page.goto(`${origin}/index.html${query}`);
+  if (frames > 0) await waitForFrame(page, frames);
+  return page;
+}
+
+const status = (page) => page.evaluate(() => ({...window.zeltogram}));
+
+async function waitForFrame(page, frame) {
+  await page.waitForFunction((n) => window.zeltogram && window.zeltogram.frames >= n, frame, {timeout: 20000});
+}
+
+async function waitForEnd(page) {
+  await page.waitForFunction(() => window.zeltogram && window.zeltogram.ended, null, {timeout: 20000});
+}
+
+// Holds the page's animation frames back, so the loop stops at its next frame point
+// with its last frame on the canvas; thaw lets it go on.
+async function freeze(page) {
+  await page.evaluate(() => {
+    window.zgHeldFrames = [];
+    window.zgRequestFrame = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => window.zgHeldFrames.push(callback);
+  });
+  await page.waitForFunction(() => window.zgHeldFrames.length > 0);
+}
+
+async function thaw(page) {
+  await page.evaluate(() => {
+    window.requestAnimationFrame = window.zgRequestFrame;
+    for (const callback of window.zgHeldFrames) window.requestAnimationFrame(callback);
+  });
+}
+
+const canvasBox = (page) => page.evaluate(() => {
+  const box = document.getElementById('frame').getBoundingClientRect();
+  return {x: box.x, y: box.y, w: box.width, h: box.height};
+});
+
+// The canvas's pixels at the given frame points, [r, g, b] each.
+const canvasPixels = (page, points) => page.evaluate((points) => {
+  const data = document.getElementById('frame').getContext('2d').getImageData(0, 0, 320, 200).data;
+  return points.map(([x, y]) => Array.from(data.slice((y * 320 + x) * 4, (y * 320 + x) * 4 + 3)));
+}, points);
+
+// A digest of the whole canvas (FNV-1a), to tell two frames apart.
+const canvasDigest = (page) => page.evaluate(() => {
+  const data = document.getElementById('frame').getContext('2d').getImageData(0, 0, 320, 200).data;
+  let hash = 0x811C9DC5;
+  for (let i = 0; i < data.length; ++i) hash = Math.imul(hash ^ data[i], 0x01000193);
+  return hash >>> 0;
+});
+
+// The screenshot's pixels at the given points, [r, g, b] each, decoded by the
+// browser itself in a page of its own.
+async function screenshotPixels(page, points) {
+  const png = (await page.screenshot()).toString('base64');
+  const decoder = await browser.newPage();
+  try {
+    return await decoder.evaluate(async ({png, points}) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const data = context.getImageData(0, 0, image.width, image.height).data;
+      return points.map(([x, y]) => Array.from(data.slice((y * image.width + x) * 4, (y * image.width + x) * 4 + 3)));
+    }, {png, points});
+  } finally {
+    await decoder.close();
+  }
+}
+
+// Where frame pixel (x, y) shows: the middle of its cell in the displayed box.
+const shownAt = (box, x, y) => [Math.floor(box.x + (x + 0.5) * box.w / FRAME_W),
+                                Math.floor(box.y + (y + 0.5) * box.h / FRAME_H)];
+
+describe('the picture', () => {
+  const viewports = [
+    {name: 'a wide window: bars left and right', width: 1000, height: 700},
+    {name: 'a tall window: bars above and below', width: 640, height: 900},
+  ];
+  for (const viewport of viewports) {
+    test(`fills the largest 4:3 box in ${viewport.name}, pixel for pixel`, async () => {
+      const page = await openPage({viewport, frames: 20});
+      try {
+        await freeze(page);
+        const box = await canvasBox(page);
+        assert.ok(Math.abs(box.w / box.h / (4 / 3) - 1) < 0.01, `box ${box.w} x ${box.h} is not 4:3`);
+        assert.ok(Math.abs(box.w - viewport.width) <= 1 || Math.abs(box.h - viewport.height) <= 1,
+                  `box ${box.w} x ${box.h} does not fill ${viewport.width} x ${viewport.height}`);
+        assert.ok(Math.abs(box.x - (viewport.width - box.w) / 2) <= 1, 'box not centred across');
+        assert.ok(Math.abs(box.y - (viewport.height - box.h) / 2) <= 1, 'box not centred down');
+
+        const samples = [];
+        for (let y = 1; y < FRAME_H; y += 3) {
+          for (let x = 2; x < FRAME_W; x += 7) samples.push([x, y]);
+        }
+        const shown = await screenshotPixels(page, samples.map(([x, y]) => shownAt(box, x, y)));
+        const pixels = await canvasPixels(page, samples);
+        const colour = samples.map((sample, i) => pixels[i].join());
+        // Each frame pixel shows unblended in the middle of its cell: the CSS scaling
+        // takes the nearest pixel, however uneven the factor.
+        const wrong = samples.filter((sample, i) => shown[i].join() !== colour[i]);
+        assert.deepEqual(wrong.slice(0, 5), [], `${wrong.length} of ${samples.length} cells differ from the canvas`);
+
+        // The band, rows 25 to 56, is its ground colour where no letter has come yet
+        // (they enter from the right); the picture around it is anything but.
+        const inBand = ([x, y]) => y >= BAND_TOP && y <= BAND_BOTTOM && x < 160;
+        const band = samples.flatMap((sample, i) => (inBand(sample) ? [i] : []));
+        assert.ok(band.length > 50);
+        assert.deepEqual(band.filter((i) => colour[i] !== BAND_RGB.join()).map((i) => samples[i]), [],
+                         `band cells not ${BAND_RGB}`);
+        const picture = samples.flatMap(([, y], i) => (y > BAND_BOTTOM + 3 ? [i] : []));
+        const pictureColours = new Set(picture.map((i) => colour[i]));
+        const asBand = picture.filter((i) => colour[i] === BAND_RGB.join());
+        assert.ok(pictureColours.size >= 16, `only ${pictureColours.size} colours below the band`);
+        assert.ok(asBand.length < picture.length / 10, `${asBand.length} of ${picture.length} cells look like the band`);
+
+        // The bars around the box are black.
+        const bars = box.x >= 4
+          ? [[1, 10], [1, viewport.height - 10], [viewport.width - 2, viewport.height / 2]]
+          : [[10, 1], [viewport.width / 2, viewport.height - 2], [viewport.width - 10, 1]];
+        for (const rgb of await screenshotPixels(page, bars.map(([x, y]) => [Math.floor(x), Math.floor(y)]))) {
+          assert.deepEqual(rgb, [0, 0, 0]);
+        }
+        await thaw(page);
+        await waitForFrame(page, (await status(page)).frames + 2);
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  test('moves on every frame, one frame per refresh of a 60 to 105 Hz display', async () => {
+    const page = await openPage({frames: 20});
+    try {
+      const before = await canvasDigest(page);
+      const first = await status(page);
+      const start = Date.now();
+      await page.waitForTimeout(1500);
+      const later = await status(page);
+      const seconds = (Date.now() - start) / 1000;
+      assert.ok(later.frames > first.frames);
+      assert.notEqual(await canvasDigest(page), before, 'the canvas did not change');
+      // The palette run cycles every frame, so even two frames apart the canvas differs.
+      assert.ok(later.refreshHz > 0, 'the refresh rate was never measured');
+      const perSecond = (later.frames - first.frames) / seconds;
+      const expected = later.refreshesPerFrame > 0 ? later.refreshHz / later.refreshesPerFrame : VGA_HZ;
+      assert.ok(perSecond > expected * 0.5 && perSecond < expected * 1.3,
+                `${perSecond.toFixed(1)} frames a second at ${later.refreshHz.toFixed(1)} Hz ` +
+                `(${later.refreshesPerFrame} refreshes a frame)`);
+      if (later.refreshHz >= 59 && later.refreshHz <= 105) assert.equal(later.refreshesPerFrame, 1);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('unpaced, runs as fast as it can draw', async () => {
+    const page = await openPage({query: '?unpaced=1', frames: 20});
+    try {
+      const first = await status(page);
+      const start = Date.now();
+      await page.waitForTimeout(1000);
+      const later = await status(page);
+      const perSecond = (later.frames - first.frames) / ((Date.now() - start) / 1000);
+      assert.ok(perSecond > 4 * VGA_HZ, `only ${perSecond.toFixed(0)} frames a second`);
+      assert.ok(later.loopFps >= perSecond * 0.9);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('the keys', () => {
+  // The text screen's 80 x 25 cells over the box, and whether any of the given
+  // cells holds a lit (light grey) pixel, judged from its middle row of pixels.
+  async function litCells(page, cells) {
+    const box = await page.evaluate(() => {
+      const b = document.getElementById('screen').getBoundingClientRect();
+      return {x: b.x, y: b.y, w: b.width, h: b.height};
+    });
+    const points = [];
+    const owners = [];
+    cells.forEach(([column, row], index) => {
+      const y = Math.floor(box.y + (row + 0.5) * box.h / 25);
+      const left = box.x + column * box.w / 80;
+      for (let x = Math.ceil(left); x < left + box.w / 80 - 0.5; ++x) {
+        points.push([x, y]);
+        owners.push(index);
+      }
+    });
+    const lit = cells.map(() => false);
+    const shown = await screenshotPixels(page, points);
+    shown.forEach(([r, g, b], i) => {
+      if (r > 96 && Math.abs(r - g) < 8 && Math.abs(g - b) < 8) lit[owners[i]] = true;
+    });
+    return lit;
+  }
+
+  test('a key ends the intro; the text screen shows the two closing lines', async () => {
+    const page = await openPage({frames: 10});
+    try {
+      await page.keyboard.press('Space');
+      await waitForEnd(page);
+      const end = await status(page);
+      assert.equal(end.exitCode, 0);
+      assert.equal(end.mode, 3);
+      const rows = await page.evaluate(() => document.getElementById('text-screen').textContent.split('\n'));
+      assert.deepEqual(rows, [...CLOSING_LINES, ...Array(23).fill('')]);
+      assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('frame')).display), 'none');
+
+      // The text lies on the 80 x 25 grid of the 4:3 box: each line lights the cells
+      // of its letters and nothing beyond, and the rows below stay dark.
+      const screenBox = await page.evaluate(() => {
+        const s = document.getElementById('screen').getBoundingClientRect();
+        const t = document.getElementById('text-screen').getBoundingClientRect();
+        return {screen: [s.width, s.height], text: [t.width, t.height]};
+      });
+      assert.ok(Math.abs(screenBox.screen[0] / screenBox.screen[1] / (4 / 3) - 1) < 0.01);
+      assert.ok(Math.abs(screenBox.text[0] - screenBox.screen[0]) <= 1, 'text screen not as wide as the box');
+      assert.ok(Math.abs(screenBox.text[1] - screenBox.screen[1]) <= 1, 'text screen not as tall as the box');
+      const cells = [];
+      CLOSING_LINES.forEach((line, row) => {
+        for (let column = 0; column < 80; ++column) cells.push([column, row]);
+      });
+      for (const row of [2, 12, 24]) cells.push([0, row], [40, row], [79, row]);
+      const lit = await litCells(page, cells);
+      CLOSING_LINES.forEach((line, row) => {
+        const litColumns = [];
+        for (let column = 0; column < 80; ++column) if (lit[row * 80 + column]) litColumns.push(column);
+        const letters = [...line].flatMap((c, column) => (c === ' ' || c === '.' || c === ',' ? [] : [column]));
+        assert.ok(letters.every((column) => litColumns.includes(column)),
+                  `row ${row}: letters at ${letters} but lit ${litColumns}`);
+        assert.ok(litColumns.every((column) => column < line.length), `row ${row}: lit beyond the line: ${litColumns}`);
+      });
+      assert.deepEqual(lit.slice(160), Array(9).fill(false), 'rows below the closing lines are lit');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  // How each key reaches the intro: through KeyboardEvent.code, its HID usage, the
+  // set 1 table and the intro's keyboard handler, which ignores some keys.
+  const cases = [
+    {key: 'KeyA', hold: false, ends: true},
+    {key: 'Enter', hold: false, ends: true},
+    {key: 'ArrowUp', hold: false, ends: true},
+    {key: 'ShiftLeft', hold: true, ends: true},
+    {key: 'CapsLock', hold: false, ends: false},
+    {key: 'F12', hold: false, ends: false},
+  ];
+  for (const {key, hold, ends} of cases) {
+    test(`${hold ? 'holding' : 'tapping'} ${key} ${ends ? 'ends' : 'does not end'} the intro`, async () => {
+      const page = await openPage({frames: 10});
+      try {
+        if (hold) {
+          await page.keyboard.down(key);
+        } else {
+          await page.keyboard.press(key);
+        }
+        if (ends) {
+          await waitForEnd(page);
+          assert.equal((await status(page)).exitCode, 0);
+        } else {
+          await waitForFrame(page, (await status(page)).frames + 30);
+          const later = await status(page);
+          assert.equal(later.ended, false);
+          assert.equal(later.mode, 0x13);
+        }
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
+
+test('a run-time error ends the program with its report over the picture', async () => {
+  // Too small a heap for the font and the drawing page: error 203 before the scroll.
+  const page = await openPage({query: '?heap=70000', frames: 0});
+  try {
+    await waitForEnd(page);
+    const end = await status(page);
+    assert.equal(end.exitCode, 203);
+    assert.equal(end.mode, 0x13, 'the video mode is left as it was');
+    const rows = await page.evaluate(() => document.getElementById('text-screen').textContent.split('\n'));
+    assert.equal(rows[0], 'Runtime error 203.');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test(`everything the browser downloads fits in ${DOWNLOAD_BUDGET / 1000} KB`, async () => {
+  served.clear();
+  const page = await openPage({frames: 5});
+  try {
+    const total = [...served.values()].reduce((sum, bytes) => sum + bytes, 0);
+    const listing = [...served].map(([name, bytes]) => `${name} ${bytes}`).join(', ');
+    assert.ok(served.has('/index.wasm') && served.has('/index.js'), listing);
+    assert.ok(total <= DOWNLOAD_BUDGET, `${total} bytes: ${listing}`);
+  } finally {
+    await page.close();
+  }
+});

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The page's browser test: builds the page (web.sh), then drives it in Debian's
+# headless Chromium through playwright-core (page_test.mjs). Skips, and succeeds,
+# only when emscripten is missing and cannot be installed here; anything else
+# missing is installed (as root) or is a failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(cd ../.. && pwd)
+
+status=0
+"$root/web.sh" >&2 || status=$?
+if [ "$status" -eq 3 ]; then
+  echo "page test: SKIPPED: emscripten is not installed and cannot be installed without root; the page was not built"
+  exit 0
+fi
+[ "$status" -eq 0 ] || exit "$status"
+
+missing=()
+[ -x /usr/bin/chromium ] || missing+=(chromium)
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "page test: these Debian packages are missing: ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "page test: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# playwright-core brings no browser of its own; the lock file pins it.
+if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null; then
+  npm ci --no-audit --no-fund --loglevel=error >&2
+fi
+
+ZG_WEB_PAGE_DIR="$root/build-web" node --test --test-reporter=spec page_test.mjs
