@@ -26,7 +26,6 @@ using Bytes = std::vector<unsigned char>;
 
 const fs::path kCapture = fs::path(ZG_BINARY_DIR) / "intro" / "zeltogram-capture";
 const fs::path kData = fs::path(ZG_SOURCE_DIR) / "data";
-const fs::path kFuzzCrashes = fs::path(ZG_SOURCE_DIR) / "tests" / "fixtures" / "fuzz";
 
 const char kClosing[] = "This intro was released on 25th October of 1993.\nZELTOGRAM, your look at the future!\n";
 
@@ -35,6 +34,11 @@ std::string read_file(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+Bytes read_bytes(const fs::path& p) {
+  const std::string text = read_file(p);
+  return Bytes(text.begin(), text.end());
 }
 
 struct CaptureRun {
@@ -93,66 +97,62 @@ Bytes cut(Bytes bytes, std::size_t size) {
   return bytes;
 }
 
-// The run of the file that ends it, or the normal end.
-struct Ending {
-  int exit_code;  // 0, or the run-time error
-};
-
 struct Case {
   const char* what;
-  std::optional<Bytes> font;     // null: the intro's own fnt.gfx
-  std::optional<Bytes> picture;  // null: the intro's own zelto1.gfx
-  Ending ending;
+  std::optional<Bytes> font;     // none: the intro's own fnt.gfx
+  std::optional<Bytes> picture;  // none: the intro's own zelto1.gfx
+  int exit_code;                 // 0 for the normal end, else the run-time error
 };
 
 std::vector<Case> cases() {
-  const Bytes real_font = [] {
-    std::ifstream in(kData / "fnt.gfx", std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }();
+  const Bytes real_font = read_bytes(kData / "fnt.gfx");
+  const Bytes real_picture = read_bytes(kData / "zelto1.gfx");
   return {
       // 5000 runs of 63 decode to 315000 bytes, nearly five pages.
-      {"picture whose runs decode far past the page", {}, pcx_file(runs(77, 5000)), {0}},
+      {"picture whose runs decode far past the page", {}, pcx_file(runs(77, 5000)), 0},
       // A count byte as the last pixel byte: its value would be the marker.
-      {"picture ending in a count byte", {}, pcx_file({1, 2, 3, 0xFF}), {0}},
-      {"picture of version 4", {}, pcx_file(runs(9, 100), 4), {0}},
+      {"picture ending in a count byte", {}, pcx_file({1, 2, 3, 0xFF}), 0},
+      {"picture of version 4", {}, pcx_file(runs(9, 100), 4), 0},
       // Shorter than its 2-byte header: the guarded read stops the program.
-      {"picture of 0 bytes", {}, Bytes{}, {100}},
-      {"picture of 1 byte", {}, Bytes{10}, {100}},
+      {"picture of 0 bytes", {}, Bytes{}, 100},
+      {"picture of 1 byte", {}, Bytes{10}, 100},
       // One byte short of a header and a palette trailer, version 5: no pixels.
-      {"picture of 896 bytes", {}, cut(pcx_file({}), 896), {0}},
-      {"font record of 65535 x 65535 pixels", image_list(1, 0xFFFF, 0xFFFF), {}, {0}},
-      {"font of 0 bytes", Bytes{}, {}, {0}},
-      {"font of 1 byte", Bytes{32}, {}, {0}},
+      {"picture of 896 bytes", {}, cut(pcx_file({}), 896), 0},
+      {"font record of 65535 x 65535 pixels", image_list(1, 0xFFFF, 0xFFFF), {}, 0},
+      {"font of 0 bytes", Bytes{}, {}, 0},
+      {"font of 1 byte", Bytes{32}, {}, 0},
       // A 32 x 32 record cut inside its pixels.
-      {"font of 896 bytes", cut(real_font, 896), {}, {0}},
-      {"font of 1000 records", image_list(1000, 32, 32), {}, {0}},
-      {"font of 1000 empty records", image_list(1000, 0, 0), {}, {0}},
+      {"font of 896 bytes", cut(real_font, 896), {}, 0},
+      {"font of 1000 records", image_list(1000, 32, 32), {}, 0},
+      {"font of 1000 empty records", image_list(1000, 0, 0), {}, 0},
       // Glyphs of the wrong shape: the renderer must not draw from them.
-      {"font of 41 records of 33 x 31 pixels", image_list(41, 33, 31), {}, {0}},
+      {"font of 41 records of 33 x 31 pixels", image_list(41, 33, 31), {}, 0},
       // The picture's file as font and the font's as picture.
-      {"files swapped", read_file(kData / "zelto1.gfx") == "" ? Bytes{} : [] {
-         std::ifstream in(kData / "zelto1.gfx", std::ios::binary);
-         return Bytes(std::istreambuf_iterator<char>(in), {});
-       }(),
-       real_font, {0}},
+      {"files swapped", real_picture, real_font, 0},
   };
 }
 
-void expect_clean_end(const CaptureRun& run, const Ending& ending, const std::string& what) {
-  EXPECT_EQ(run.exit_code, ending.exit_code) << what << "\n" << run.err;
-  if (ending.exit_code == 0) {
+constexpr int kFrames = 100;
+
+std::string stat(const CaptureRun& run, const std::string& key) {
+  const auto it = run.stats.find(key);
+  return it == run.stats.end() ? "(missing)" : it->second;
+}
+
+void expect_clean_end(const CaptureRun& run, int exit_code, const std::string& what, int frames = kFrames) {
+  EXPECT_EQ(run.exit_code, exit_code) << what << "\n" << run.err;
+  if (exit_code == 0) {
     EXPECT_EQ(run.out, kClosing) << what;
-    EXPECT_EQ(run.stats["video_mode"], "03") << what;
-    EXPECT_EQ(run.stats["frames"], "100") << what;
+    EXPECT_EQ(stat(run, "video_mode"), "03") << what;
+    EXPECT_EQ(stat(run, "frames"), std::to_string(frames)) << what;
   } else {
     // A run-time error ends the program where it is: the report is the only
     // output, and the video mode stays.
-    EXPECT_EQ(run.out, "Runtime error " + std::to_string(ending.exit_code) + ".\n") << what;
-    EXPECT_EQ(run.stats["video_mode"], "13") << what;
+    EXPECT_EQ(run.out, "Runtime error " + std::to_string(exit_code) + ".\n") << what;
+    EXPECT_EQ(stat(run, "video_mode"), "13") << what;
   }
-  EXPECT_EQ(run.stats["exit"], std::to_string(ending.exit_code)) << what;
-  EXPECT_EQ(run.stats["vector9_restored"], "1") << what;
+  EXPECT_EQ(stat(run, "exit"), std::to_string(exit_code)) << what;
+  EXPECT_EQ(stat(run, "vector9_restored"), "1") << what;
   // The sanitizers report on standard error, which otherwise holds only the stats.
   EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << what << "\n" << run.err;
   EXPECT_EQ(run.err.find("runtime error:"), std::string::npos) << what << "\n" << run.err;
@@ -171,8 +171,25 @@ TEST(HostileFiles, EveryDamagedFileEndsTheIntroCleanly) {
     } else {
       fs::copy_file(kData / "zelto1.gfx", dir.path() / "zelto1.gfx");
     }
-    expect_clean_end(capture(dir, "--frames 100 --stats"), c.ending, c.what);
+    expect_clean_end(capture(dir, "--frames " + std::to_string(kFrames) + " --stats"), c.exit_code, c.what);
   }
+}
+
+TEST(HostileFiles, PixelsPastThePageAreDroppedNotWrappedRound) {
+  // 1016 runs of 63 fill the page (64008 bytes); what follows in another colour
+  // would show if the output position wrapped round to the page's start.
+  Bytes data = runs(77, 1016);
+  const Bytes surplus = runs(99, 4000);
+  data.insert(data.end(), surplus.begin(), surplus.end());
+  testing_support::TempDir dir;
+  fs::copy_file(kData / "fnt.gfx", dir.path() / "fnt.gfx");
+  dir.Write("zelto1.gfx", pcx_file(data));
+  const CaptureRun run = capture(dir, "--shot 0:s.png --frames 1 --stats");
+  expect_clean_end(run, 0, "the shot", 1);
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+      "sys.exit(0 if set(im.getdata()) == {77} else 1)\" '" + (dir.path() / "s.png").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace

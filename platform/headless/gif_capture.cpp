@@ -1,6 +1,8 @@
 #include "platform/headless/gif_capture.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -36,9 +38,17 @@ GifCapture::~GifCapture() {
 }
 
 bool GifCapture::Open(const std::string& path, std::string& error) {
+  // Opened here rather than by giflib, which would create the file readable by its
+  // owner only; this way the umask decides, as for the PNG shots.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = "cannot write " + path;
+    return false;
+  }
   int code = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
+  GifFileType* gif = EGifOpenFileHandle(fd, &code);
   if (gif == nullptr) {
+    ::close(fd);
     error = "cannot write " + path + ": " + GifErrorString(code);
     return false;
   }
