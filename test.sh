@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test.
+# Sets up, builds and runs every test; then builds the same tests with
+# AddressSanitizer (leak checking included) and UndefinedBehaviorSanitizer into
+# build-asan/ and runs them again, where any report fails the test that made it.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh >&2
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir "${ZG_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+
+asan_dir=${ZG_ASAN_BUILD_DIR:-build-asan}
+ZG_BUILD_DIR=$asan_dir ZG_CMAKE_ARGS="-DZG_SANITIZE=ON -DZG_BENCH=OFF" ./setup.sh >&2
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir "$asan_dir" --output-on-failure -j "$(nproc)"

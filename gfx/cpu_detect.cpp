@@ -11,7 +11,7 @@ struct CpuState {
   std::uint8_t CpuClass;
 };
 CpuState state;
-const platform::ModuleData<CpuState> data(state);
+platform::ModuleData<CpuState> data(state);
 
 }  // namespace
 

@@ -21,7 +21,7 @@ struct PagesState {
   std::int16_t ImageCount;
 };
 PagesState state;
-const platform::ModuleData<PagesState> data(state);
+platform::ModuleData<PagesState> data(state);
 
 void do_nothing() {}
 

@@ -14,7 +14,7 @@ struct PaletteState {
   Palette CurrentPalette;
 };
 PaletteState state;
-const platform::ModuleData<PaletteState> data(state);
+platform::ModuleData<PaletteState> data(state);
 
 constexpr int kEntries = 256;
 constexpr std::size_t kEntryBytes = 3;

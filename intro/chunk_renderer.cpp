@@ -13,7 +13,7 @@ struct RendererState {
   GlyphSlots GlyphTable;
 };
 RendererState state;
-const platform::ModuleData<RendererState> data(state);
+platform::ModuleData<RendererState> data(state);
 
 constexpr int kGlyphSize = 32;
 constexpr std::uint16_t kSpaceGlyph = 40;

@@ -20,7 +20,7 @@ struct ScrollState {
   bool FirstChunkPending;
 };
 ScrollState s;
-const platform::ModuleData<ScrollState> data(s);
+platform::ModuleData<ScrollState> data(s);
 
 constexpr std::int16_t kLineDone = 50;
 

@@ -14,7 +14,7 @@
 namespace keyboard {
 
 // LastKey after every keyboard byte that is not a mapped make code.
-inline constexpr std::uint8_t NoKey = 1;
+inline constexpr std::uint8_t NoKey = 1;  // NOLINT(readability-identifier-naming)
 
 inline constexpr int kRowCount = 5;
 inline constexpr int kColumnCount = 10;
@@ -26,18 +26,18 @@ inline constexpr std::uint8_t kBreakBit = 0x80;
 
 // The characters of key rows 1 to 4; column c is KeyRows[q][c - 1]. Row 5, the
 // function keys, leaves its make code in LastKey instead.
-inline constexpr std::array<std::string_view, kRowCount> KeyRows = {
+inline constexpr std::array<std::string_view, kRowCount> KeyRows = {  // NOLINT(readability-identifier-naming)
     "", "QWERTYUIOP", "ASDFGHJKL;", "ZXCVBNM,./", "1234567890"};
 
 // The make code of the key in column 1 of rows 1 to 5; the key in column c has
 // RowStartScan[q] + c - 1. Row 5 is F1 to F10.
-inline constexpr std::array<std::uint8_t, kRowCount + 1> RowStartScan = {0x00, 0x10, 0x1E, 0x2C, 0x02, 0x3B};
+inline constexpr std::array<std::uint8_t, kRowCount + 1> RowStartScan = {0x00, 0x10, 0x1E, 0x2C, 0x02, 0x3B};  // NOLINT(readability-identifier-naming)
 
 // Member 1 a letter key, member 2 the keypad key of digit n: the letters
 // Q W E / A S D / Z X C lie over the keypad's 7 8 9 / 4 5 6 / 1 2 3. The keypad keys
 // double as the cursor keys, and the grey cursor keys send the same codes after an
 // E0h prefix, so grey Up counts as keypad 8.
-inline constexpr std::array<std::array<std::uint8_t, kPairMembers + 1>, kPairCount + 1> KeypadPairs = {{
+inline constexpr std::array<std::array<std::uint8_t, kPairMembers + 1>, kPairCount + 1> KeypadPairs = {{  // NOLINT(readability-identifier-naming)
     {0x00, 0x00, 0x00},
     {0x00, 0x2C, 0x4F},  // Z, keypad 1 (End)
     {0x00, 0x2D, 0x50},  // X, keypad 2 (Down)
@@ -75,7 +75,7 @@ struct SpecialKeyEntry {
   std::uint8_t last_key;
 };
 
-inline constexpr std::array<SpecialKeyEntry, 13> SpecialKeys = {{
+inline constexpr std::array<SpecialKeyEntry, 13> SpecialKeys = {{  // NOLINT(readability-identifier-naming)
     {0x01, SpecialFlag::kEsc, NoKey},
     {0x0C, SpecialFlag::kMinus, '-'},
     {0x4A, SpecialFlag::kMinus, '-'},  // keypad minus

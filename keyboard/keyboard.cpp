@@ -10,7 +10,7 @@ namespace keyboard {
 namespace {
 
 KeyState state;
-const platform::ModuleData<KeyState> data(state);
+platform::ModuleData<KeyState> data(state);
 
 // Bit 7 of system control port B (61h): on the PC/XT, pulsing it high cleared the
 // keyboard's shift register and let the next byte in. The AT's controller does

@@ -29,7 +29,7 @@ struct PcxState {
   std::uint16_t PageLimit;   // bytes of it that may be written: 64000, or 0 with no page
 };
 PcxState state;
-const platform::ModuleData<PcxState> data(state);
+platform::ModuleData<PcxState> data(state);
 
 // Steps through the pixel data block by block, from offset 128 up to the trailer.
 void decode_pixels(platform::File& file, std::int32_t trailer) {

@@ -14,7 +14,7 @@ struct ExitChainState {
   ListNode* ExitListTail;
 };
 ExitChainState state;
-const platform::ModuleData<ExitChainState> data(state);
+platform::ModuleData<ExitChainState> data(state);
 
 }  // namespace
 

@@ -48,7 +48,11 @@ bool parse_key(std::string_view text, KeyAt& key) {
 const char* CaptureUsage() {
   return "usage: zeltogram-capture [--dir DIR] [--heap BYTES] [--frames N] [--key F:BYTES]...\n"
          "                         [--shot F:FILE]... [--gif FILE [--gif-from F] [--gif-to G]]\n"
-         "                         [--text FILE] [--stats] [--keymap]\n";
+         "                         [--text FILE] [--stats] [--keymap]\n"
+         "The intro reads fnt.gfx and zelto1.gfx from --dir DIR; without it, from the\n"
+         "working directory when it holds both, else from <exe dir>/../share/zeltogram,\n"
+         "else from the data folder of the build tree. --stats names the folder (dir=).\n"
+         "See zeltogram-capture(1).\n";
 }
 
 std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* argv, std::string& error) {

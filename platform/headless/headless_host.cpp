@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/data_directory.h"
 #include "platform/dos_file.h"
 #include "platform/frame_clock.h"
 #include "platform/headless/capture_options.h"
@@ -138,7 +139,7 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
   }
   SetHost(&host);
   PowerOn(MachineConfig{.heap_size = options.heap_size});
-  SetCurrentDirectory(options.dir.value_or("."));
+  SetCurrentDirectory(options.dir ? *options.dir : DefaultDosDirectory());
   const InterruptHandler vector9_at_start = GetInterruptVector(kKeyboardVector);
 
   const int exit_code = program();
@@ -157,7 +158,8 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
               << "cursor=" << cursor.row << ',' << cursor.column << '\n'
               << "vector9_restored=" << (GetInterruptVector(kKeyboardVector) == vector9_at_start ? 1 : 0) << '\n'
               << "frames=" << FramesDrawn() << '\n'
-              << "fps=" << static_cast<long long>(host.FramesPerSecond() + 0.5) << '\n';
+              << "fps=" << static_cast<long long>(host.FramesPerSecond() + 0.5) << '\n'
+              << "dir=" << AbsoluteDirectory(CurrentDirectory()) << '\n';
   }
   return exit_code;
 }

@@ -67,8 +67,31 @@ after(async () => {
   await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
 });
 
-async function openPage({query = '', viewport = {width: 1000, height: 700}, frames = 1} = {}) {
+async function openPage({query = '', viewport = {width: 1000, height: 700}, frames = 1, displayHz = 0} = {}) {
   const page = await browser.newPage({viewport});
+  if (displayHz > 0) {
+    // A display of another rate: animation frames from a timer, on a fixed grid so
+    // the rate does not drift.
+    await page.addInitScript((hz) => {
+      const period = 1000 / hz;
+      let due = performance.now() + period;
+      let waiting = [];
+      const tick = () => {
+        // Timers may fire a little early or late; a refresh happens only on the grid
+        // and carries the grid's time, as a display's vertical sync would.
+        if (performance.now() >= due - 0.5) {
+          const callbacks = waiting;
+          waiting = [];
+          for (const callback of callbacks) callback(due);
+          due += period;
+          while (due < performance.now()) due += period;
+        }
+        setTimeout(tick, Math.max(0, due - performance.now()));
+      };
+      setTimeout(tick, period);
+      window.requestAnimationFrame = (callback) => waiting.push(callback);
+    }, displayHz);
+  }
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.errors = errors;
@@ -232,6 +255,32 @@ describe('the picture', () => {
       await page.close();
     }
   });
+
+  // The rule for other displays: one frame a refresh up to 105 Hz, whole numbers of
+  // refreshes above, the VGA's clock below 59 Hz.
+  const displays = [
+    {hz: 50, refreshesPerFrame: 0, framesPerSecond: VGA_HZ},
+    {hz: 75, refreshesPerFrame: 1, framesPerSecond: 75},
+    {hz: 144, refreshesPerFrame: 2, framesPerSecond: 72},
+  ];
+  for (const display of displays) {
+    test(`on a ${display.hz} Hz display, shows ${display.framesPerSecond.toFixed(1)} frames a second`, async () => {
+      const page = await openPage({displayHz: display.hz, frames: 40});
+      try {
+        const first = await status(page);
+        const start = Date.now();
+        await page.waitForTimeout(2000);
+        const later = await status(page);
+        const perSecond = (later.frames - first.frames) / ((Date.now() - start) / 1000);
+        assert.ok(Math.abs(later.refreshHz / display.hz - 1) < 0.05, `measured ${later.refreshHz.toFixed(1)} Hz`);
+        assert.equal(later.refreshesPerFrame, display.refreshesPerFrame);
+        assert.ok(Math.abs(perSecond / display.framesPerSecond - 1) < 0.15, `${perSecond.toFixed(1)} frames a second`);
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
 
   test('unpaced, runs as fast as it can draw', async () => {
     const page = await openPage({query: '?unpaced=1', frames: 20});
