@@ -12,3 +12,5 @@ ZG_BUILD_DIR=$asan_dir ZG_CMAKE_ARGS="-DZG_SANITIZE=ON -DZG_BENCH=OFF" ./setup.s
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir "$asan_dir" --output-on-failure -j "$(nproc)"
+# The page (web.sh) in headless Chromium; skips only where emscripten cannot be installed.
+tests/web/run.sh

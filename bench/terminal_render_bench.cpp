@@ -1,41 +1,75 @@
-// The terminal host's renderer on a frame of the scroll loop, where only the band
-// of rows 25 to 56 changed since the last frame, against one table lookup per
-// pixel.
+// The terminal host's renderer on a frame of the scroll loop in which only the
+// band changed since the last one (the text one column further left, the palette
+// as it was), against one table lookup per pixel.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "bench/frame_lookup.h"
 #include "bench/paired_reporter.h"
+#include "gfx/image_block.h"
+#include "gfx/pages.h"
+#include "gfx/palette.h"
+#include "intro/chunk_renderer.h"
+#include "intro/scroll_loop.h"
+#include "pcx/pcx_loader.h"
 #include "platform/terminal/terminal_renderer.h"
+#include "platform/vga_dac.h"
+#include "platform/video_bios.h"
 
 namespace bench {
 namespace {
 
-// A large terminal window; the box is then 133 x 50 cells, 2 to 3 pixels a half
+// A large terminal window: the box is then 133 x 50 cells, 2 to 3 pixels a half
 // cell each way.
 constexpr int kColumns = 160;
 constexpr int kRows = 50;
-constexpr int kBandFirstByte = 25 * platform::kFrameWidth;
-constexpr int kBandBytes = 32 * platform::kFrameWidth;
+
+struct TwoFrames {
+  std::vector<std::uint8_t> before;
+  std::vector<std::uint8_t> after;
+  platform::DacTable dac{};
+};
+
+// The picture with the text in the band at column -100 and then at -101, as two
+// frames of the loop show it.
+bool two_frames(benchmark::State& state, TwoFrames& frames) {
+  std::string error;
+  if (!StartIntroMachine(error) || pcx::LoadPcx("zelto1.gfx") != pcx::kPcxLoaded) {
+    state.SkipWithError(error.empty() ? "cannot load zelto1.gfx" : error.c_str());
+    return false;
+  }
+  gfx::SetPalette(gfx::CurrentPalette());
+  frames.dac = platform::DacRegisters();
+  gfx::ImageBlock* current = nullptr;
+  gfx::ImageBlock* next = nullptr;
+  intro::RenderChunk(5, 11, current);
+  intro::RenderChunk(5, 21, next);
+  const std::uint8_t* screen = platform::FrameBuffer();
+  for (std::vector<std::uint8_t>* frame : {&frames.before, &frames.after}) {
+    const auto x = static_cast<std::int16_t>(frame == &frames.before ? -100 : -101);
+    gfx::PutImage(x, intro::kBandTop, current, false);
+    gfx::PutImage(static_cast<std::int16_t>(x + intro::kChunkWidth), intro::kBandTop, next, false);
+    frame->assign(screen, screen + kFramePixels);
+  }
+  return true;
+}
 
 void terminal_frame(benchmark::State& state) {
-  // Two frames alike but for the band, where the text stands one column apart.
-  const auto a = std::make_unique<TestFrame>();
-  const auto b = std::make_unique<TestFrame>();
-  std::memmove(b->pixels + kBandFirstByte, a->pixels + kBandFirstByte + 1, kBandBytes - 1);
+  TwoFrames frames;
+  if (!two_frames(state, frames)) return;
   platform::terminal::TerminalRenderer renderer;
   std::string out;
-  renderer.Render(a->pixels, a->dac, kColumns, kRows, out);
-  bool odd = false;
+  renderer.Render(frames.before.data(), frames.dac, kColumns, kRows, out);
+  bool after = false;
   std::size_t bytes = 0;
   for (auto _ : state) {
     out.clear();
-    odd = !odd;
-    renderer.Render(odd ? b->pixels : a->pixels, a->dac, kColumns, kRows, out);
+    after = !after;
+    renderer.Render((after ? frames.after : frames.before).data(), frames.dac, kColumns, kRows, out);
     bytes += out.size();
     benchmark::DoNotOptimize(out.data());
   }
@@ -43,12 +77,13 @@ void terminal_frame(benchmark::State& state) {
 }
 
 void terminal_frame_reference(benchmark::State& state) {
-  const auto frame = std::make_unique<TestFrame>();
+  TwoFrames frames;
+  if (!two_frames(state, frames)) return;
   platform::RgbaTable table{};
-  platform::ExpandDac(frame->dac, table);
+  platform::ExpandDac(frames.dac, table);
   std::vector<std::uint32_t> rgba(kFramePixels);
   for (auto _ : state) {
-    LookUpFrame(frame->pixels, table.data(), rgba.data());
+    LookUpFrame(frames.after.data(), table.data(), rgba.data());
     benchmark::DoNotOptimize(rgba.data());
     benchmark::ClobberMemory();
   }

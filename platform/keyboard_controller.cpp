@@ -1,6 +1,7 @@
 #include "platform/keyboard_controller.h"
 
 #include <deque>
+#include <vector>
 
 #include "platform/interrupt_controller.h"
 #include "platform/interrupt_vectors.h"
@@ -13,10 +14,12 @@ struct Controller {
   std::uint8_t output_latch = 0;
   std::uint8_t control_port = 0;
   std::uint32_t control_writes = 0;
+  std::vector<std::uint8_t> control_log;
   bool delivering = false;
   std::function<void()> observer;
 };
 Controller kbc;
+constexpr std::size_t kControlLogSize = 64;
 
 }  // namespace
 
@@ -64,6 +67,8 @@ void KeyboardControllerOut(std::uint16_t port, std::uint8_t value) {
     case kSystemControlPort:
       kbc.control_port = value;
       ++kbc.control_writes;
+      if (kbc.control_log.size() == kControlLogSize) kbc.control_log.erase(kbc.control_log.begin());
+      kbc.control_log.push_back(value);
       break;
     default:
       break;
@@ -71,6 +76,7 @@ void KeyboardControllerOut(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint32_t SystemControlWrites() { return kbc.control_writes; }
+std::span<const std::uint8_t> SystemControlWriteLog() { return kbc.control_log; }
 
 void ResetKeyboardController() {
   auto observer = std::move(kbc.observer);

@@ -44,8 +44,10 @@ void SetDeliveryPointObserver(std::function<void()> observer);
 std::uint8_t KeyboardControllerIn(std::uint16_t port);
 void KeyboardControllerOut(std::uint16_t port, std::uint8_t value);
 
-// Every byte written to port 61h, for tests of the acknowledge.
+// How many bytes were written to port 61h, and the latest of them (up to 64, oldest
+// first), for tests of the acknowledge pulse.
 std::uint32_t SystemControlWrites();
+std::span<const std::uint8_t> SystemControlWriteLog();
 
 void ResetKeyboardController();
 

@@ -322,7 +322,11 @@ TEST(KeyboardHandler, EachByteEndsTheInterruptOnceAndPulsesPort61) {
     EXPECT_EQ(platform::EndOfInterruptCount() - eoi_before, i + 1);
     EXPECT_EQ(platform::SystemControlWrites() - writes_before, 2 * (i + 1));
     EXPECT_FALSE(platform::KeyboardIrqInService());
-    // The pulse puts the port back as it found it.
+    // The pulse sets bit 7, then puts the port back as it found it.
+    const auto log = platform::SystemControlWriteLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], 0x83);
+    EXPECT_EQ(log[log.size() - 1], 0x03);
     EXPECT_EQ(platform::In(platform::kSystemControlPort), 0x03);
   }
 

@@ -49,10 +49,23 @@ const char* CaptureUsage() {
   return "usage: zeltogram-capture [--dir DIR] [--heap BYTES] [--frames N] [--key F:BYTES]...\n"
          "                         [--shot F:FILE]... [--gif FILE [--gif-from F] [--gif-to G]]\n"
          "                         [--text FILE] [--stats] [--keymap]\n"
-         "The intro reads fnt.gfx and zelto1.gfx from --dir DIR; without it, from the\n"
-         "working directory when it holds both, else from <exe dir>/../share/zeltogram,\n"
-         "else from the data folder of the build tree. --stats names the folder (dir=).\n"
-         "See zeltogram-capture(1).\n";
+         "Runs the intro with no window and no pacing. Frame point 0 is the start of the\n"
+         "scroll, frame point F the moment after the F-th drawn frame.\n"
+         "  --dir DIR        read fnt.gfx and zelto1.gfx from DIR\n"
+         "  --heap BYTES     size of the heap (default 524288, at most 16777216)\n"
+         "  --frames N       hold Esc from frame point N on (default 1000)\n"
+         "  --key F:BYTES    deliver scan code set 1 bytes (hex, comma-separated) at F\n"
+         "  --shot F:FILE    write the screen at F as a 320x200 indexed PNG\n"
+         "  --gif FILE       write frames --gif-from F (default 1) to --gif-to G\n"
+         "                   (default F + 139) as an animated GIF\n"
+         "  --text FILE      write the 80x25 text screen at the end\n"
+         "  --stats          print exit=, video_mode=, cursor=, vector9_restored=,\n"
+         "                   frames=, fps= and dir= lines on standard error at the end\n"
+         "  --keymap         print the SDL scancode to scan code set 1 table and exit\n"
+         "Without --dir the files come from the working directory when it holds both,\n"
+         "else from <exe dir>/../share/zeltogram, else from the build tree's data folder.\n"
+         "Exit code: the intro's own (0, or a run-time error number); 64 for a bad\n"
+         "command line. See zeltogram-capture(1).\n";
 }
 
 std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* argv, std::string& error) {

@@ -13,7 +13,7 @@
 
 namespace std::ranges {
 
-struct zg_adjacent_find_fn {
+struct AdjacentFindShim {
   template <class Range, class Pred>
   constexpr auto operator()(Range&& range, Pred pred) const {
     auto first = ranges::begin(range);
@@ -25,9 +25,9 @@ struct zg_adjacent_find_fn {
     return last;
   }
 };
-inline constexpr zg_adjacent_find_fn adjacent_find{};
+inline constexpr AdjacentFindShim adjacent_find{};  // NOLINT(readability-identifier-naming): the standard's name
 
-struct zg_lower_bound_fn {
+struct LowerBoundShim {
   template <class Range, class T, class Comp = ranges::less, class Proj = std::identity>
   constexpr auto operator()(Range&& range, const T& value, Comp comp = {}, Proj proj = {}) const {
     auto first = ranges::begin(range);
@@ -45,7 +45,7 @@ struct zg_lower_bound_fn {
     return first;
   }
 };
-inline constexpr zg_lower_bound_fn lower_bound{};
+inline constexpr LowerBoundShim lower_bound{};  // NOLINT(readability-identifier-naming): the standard's name
 
 }  // namespace std::ranges
 

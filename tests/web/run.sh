@@ -31,7 +31,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # playwright-core brings no browser of its own; the lock file pins it.
-if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null; then
+want=$(node -p "require('./package-lock.json').packages['node_modules/playwright-core'].version")
+have=$(node -p "require('./node_modules/playwright-core/package.json').version" 2>/dev/null || true)
+if [ "$want" != "$have" ]; then
   npm ci --no-audit --no-fund --loglevel=error >&2
 fi
 

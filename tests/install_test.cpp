@@ -1,0 +1,332 @@
+// zeltogram installed like any other program: where it looks for its files, what
+// `cmake --install` puts where, and the installed capture tool run from a folder
+// of the user's own.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "intro/program.h"
+#include "platform/data_directory.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = fs::path(ZG_SOURCE_DIR) / "data";
+const char kPython[] = "/usr/bin/python3";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+bool program_exists(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a Python check; its assertion message, if any, is in the returned text.
+int run_python(const testing_support::TempDir& dir, const std::string& script, const std::string& args) {
+  std::ofstream(dir.path() / "check.py") << script;
+  return exit_status(std::system((std::string(kPython) + " " + quoted(dir.path() / "check.py") + " " + args).c_str()));
+}
+
+// --- The directory rule ---------------------------------------------------------
+
+TEST(DosDirectory, TheFilesLookedForAreTheProgramsOwn) {
+  EXPECT_EQ(platform::kProgramFiles[0], intro::kFontFile.view());
+  EXPECT_EQ(platform::kProgramFiles[1], intro::kPictureFile.view());
+}
+
+// What a folder of the table holds.
+enum class Holds { kNothing, kBoth, kFontOnly, kPictureOnly, kPictureIsAFolder };
+
+void fill(const fs::path& folder, Holds holds) {
+  fs::create_directories(folder);
+  if (holds == Holds::kBoth || holds == Holds::kFontOnly || holds == Holds::kPictureIsAFolder) {
+    std::ofstream(folder / "fnt.gfx") << "font";
+  }
+  if (holds == Holds::kBoth || holds == Holds::kPictureOnly) std::ofstream(folder / "zelto1.gfx") << "picture";
+  if (holds == Holds::kPictureIsAFolder) fs::create_directory(folder / "zelto1.gfx");
+}
+
+TEST(DosDirectory, TheFirstFolderHoldingBothFilesIsChosen) {
+  enum class Pick { kWorking, kInstalled, kBuild, kDot };
+  struct Case {
+    const char* what;
+    Holds working;
+    Holds installed;
+    Holds build;
+    bool working_known;
+    bool executable_known;
+    bool build_known;
+    Pick expected;
+  };
+  const Case cases[] = {
+      {"all three hold both", Holds::kBoth, Holds::kBoth, Holds::kBoth, true, true, true, Pick::kWorking},
+      {"a font of one's own alone", Holds::kFontOnly, Holds::kBoth, Holds::kBoth, true, true, true, Pick::kInstalled},
+      {"a picture alone", Holds::kPictureOnly, Holds::kBoth, Holds::kBoth, true, true, true, Pick::kInstalled},
+      {"a folder named like the picture", Holds::kPictureIsAFolder, Holds::kBoth, Holds::kNothing, true, true, true,
+       Pick::kInstalled},
+      {"not installed", Holds::kNothing, Holds::kNothing, Holds::kBoth, true, true, true, Pick::kBuild},
+      {"installed data incomplete", Holds::kNothing, Holds::kFontOnly, Holds::kBoth, true, true, true, Pick::kBuild},
+      {"executable unknown", Holds::kNothing, Holds::kBoth, Holds::kBoth, true, false, true, Pick::kBuild},
+      {"no build tree compiled in", Holds::kNothing, Holds::kNothing, Holds::kBoth, true, true, false,
+       Pick::kWorking},
+      {"nowhere", Holds::kFontOnly, Holds::kPictureOnly, Holds::kNothing, true, true, true, Pick::kWorking},
+      {"working directory unknown", Holds::kBoth, Holds::kBoth, Holds::kBoth, false, true, true, Pick::kInstalled},
+      {"nothing known", Holds::kBoth, Holds::kBoth, Holds::kBoth, false, false, false, Pick::kDot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir root;
+    const fs::path working = root.path() / "home" / "user";
+    const fs::path prefix = root.path() / "opt" / "zeltogram";
+    const fs::path build = root.path() / "src" / "data";
+    fill(working, c.working);
+    fs::create_directories(prefix / "bin");
+    fill(prefix / "share" / "zeltogram", c.installed);
+    fill(build, c.build);
+
+    const std::string chosen =
+        platform::ChooseDosDirectory(c.working_known ? working.string() : "",
+                                     c.executable_known ? (prefix / "bin" / "zeltogram").string() : "",
+                                     c.build_known ? build.string() : "");
+    const std::map<Pick, std::string> folders = {
+        {Pick::kWorking, fs::canonical(working).string()},
+        {Pick::kInstalled, fs::canonical(prefix / "share" / "zeltogram").string()},
+        {Pick::kBuild, fs::canonical(build).string()},
+        {Pick::kDot, "."}};
+    EXPECT_EQ(chosen, folders.at(c.expected));
+  }
+}
+
+TEST(DosDirectory, TheChoiceIsAnAbsolutePathWithoutDotDot) {
+  testing_support::TempDir root;
+  fill(root.path() / "share" / "zeltogram", Holds::kBoth);
+  fs::create_directories(root.path() / "bin");
+  const std::string chosen =
+      platform::ChooseDosDirectory((root.path() / "empty").string(), (root.path() / "bin" / "zeltogram").string(), "");
+  EXPECT_EQ(chosen, fs::canonical(root.path() / "share" / "zeltogram").string());
+  EXPECT_EQ(chosen.find(".."), std::string::npos);
+  EXPECT_TRUE(fs::path(chosen).is_absolute());
+}
+
+// --- The installed tree -----------------------------------------------------------
+
+const fs::path kBuiltWindowHost = fs::path(ZG_BINARY_DIR) / "intro" / "zeltogram";
+
+// Installs the build once into a temporary prefix for the whole suite.
+class Installed : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new testing_support::TempDir();
+    const fs::path log = prefix_->path() / "install.log";
+    const std::string command = "cmake --install " + quoted(ZG_BINARY_DIR) + " --prefix " +
+                                quoted(prefix_->path() / "usr") + " >" + quoted(log) + " 2>&1";
+    install_status_ = exit_status(std::system(command.c_str()));
+    install_log_ = read_file(log);
+  }
+  static void TearDownTestSuite() {
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(install_status_, 0) << install_log_; }
+
+  static fs::path Usr() { return prefix_->path() / "usr"; }
+
+  struct Run {
+    int exit_code;
+    std::string out;
+    std::map<std::string, std::string> stats;
+    std::string err;
+  };
+  // Runs the installed zeltogram-capture with `cd folder` first, as a user would.
+  static Run Capture(const fs::path& folder, const std::string& args) {
+    const fs::path out = prefix_->path() / "stdout.txt";
+    const fs::path err = prefix_->path() / "stderr.txt";
+    const std::string command = "cd " + quoted(folder) + " && " + quoted(Usr() / "bin" / "zeltogram-capture") +
+                                " " + args + " >" + quoted(out) + " 2>" + quoted(err);
+    Run run{exit_status(std::system(command.c_str())), read_file(out), {}, read_file(err)};
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (const auto eq = line.find('='); eq != std::string::npos) run.stats[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return run;
+  }
+
+  static testing_support::TempDir* prefix_;
+  static int install_status_;
+  static std::string install_log_;
+};
+
+testing_support::TempDir* Installed::prefix_ = nullptr;
+int Installed::install_status_ = -1;
+std::string Installed::install_log_;
+
+TEST_F(Installed, EveryFileIsInItsPlace) {
+  std::vector<std::string> files = {"bin/zeltogram-capture",
+                                    "share/zeltogram/fnt.gfx",
+                                    "share/zeltogram/zelto1.gfx",
+                                    "share/man/man1/zeltogram-capture.1",
+                                    "share/icons/hicolor/64x64/apps/zeltogram.png",
+                                    "share/icons/hicolor/128x128/apps/zeltogram.png",
+                                    "share/icons/hicolor/256x256/apps/zeltogram.png"};
+  if (fs::exists(kBuiltWindowHost)) {
+    files.insert(files.end(), {"bin/zeltogram", "share/man/man1/zeltogram.1", "share/applications/zeltogram.desktop"});
+  }
+  for (const std::string& file : files) EXPECT_TRUE(fs::is_regular_file(Usr() / file)) << file;
+  for (const char* exe : {"bin/zeltogram-capture", "bin/zeltogram"}) {
+    if (!fs::exists(Usr() / exe)) continue;
+    EXPECT_NE(fs::status(Usr() / exe).permissions() & fs::perms::others_exec, fs::perms::none) << exe;
+  }
+  for (const char* name : {"fnt.gfx", "zelto1.gfx"}) {
+    EXPECT_EQ(read_file(Usr() / "share" / "zeltogram" / name), read_file(kData / name)) << name;
+  }
+}
+
+TEST_F(Installed, FromAFolderWithoutTheFilesTheInstalledPictureIsShown) {
+  testing_support::TempDir elsewhere;
+  const Run run = Capture(elsewhere.path(), "--frames 10 --stats --shot 0:s.png");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.stats.at("exit"), "0");
+  EXPECT_EQ(run.stats.at("frames"), "10");
+  EXPECT_EQ(run.stats.at("dir"), fs::canonical(Usr() / "share" / "zeltogram").string());
+  // An independent reader decodes the installed picture and the shot; indices and
+  // palette (each level shifted right by 2) must agree.
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "pcx = Image.open(sys.argv[1]); png = Image.open(sys.argv[2])\n"
+      "assert png.mode == 'P' and png.size == (320, 200), (png.mode, png.size)\n"
+      "assert list(pcx.getdata()) == list(png.getdata()), 'pixels differ'\n"
+      "a = [v >> 2 for v in pcx.getpalette()[:768]]; b = [v >> 2 for v in png.getpalette()[:768]]\n"
+      "assert a == b, 'palettes differ'\n"
+      "assert len(set(png.getdata())) > 16, 'not a picture'\n";
+  EXPECT_EQ(run_python(elsewhere, script,
+                       quoted(Usr() / "share" / "zeltogram" / "zelto1.gfx") + " " + quoted(elsewhere.path() / "s.png")),
+            0);
+}
+
+TEST_F(Installed, AFolderHoldingBothFilesIsTheUsersChoice) {
+  testing_support::TempDir mine;
+  fs::copy_file(kData / "fnt.gfx", mine.path() / "fnt.gfx");
+  fs::copy_file(kData / "zelto1.gfx", mine.path() / "zelto1.gfx");
+  const Run run = Capture(mine.path(), "--frames 1 --stats");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.stats.at("dir"), fs::canonical(mine.path()).string());
+}
+
+TEST_F(Installed, DirOverridesTheRuleAndAMissingPictureLeavesEveryColourBlack) {
+  testing_support::TempDir elsewhere;
+  fs::create_directory(elsewhere.path() / "font-only");
+  fs::copy_file(kData / "fnt.gfx", elsewhere.path() / "font-only" / "fnt.gfx");
+  const Run run = Capture(elsewhere.path(), "--dir font-only --frames 5 --stats --shot 5:s.png");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.stats.at("dir"), fs::canonical(elsewhere.path() / "font-only").string());
+  EXPECT_EQ(run_python(elsewhere,
+                       "import sys\nfrom PIL import Image\n"
+                       "assert max(Image.open(sys.argv[1]).getpalette()) == 0, 'a colour is lit'\n",
+                       quoted(elsewhere.path() / "s.png")),
+            0);
+}
+
+TEST_F(Installed, TheIconsAreTheTitlesFirstLetterAtEachSize) {
+  testing_support::TempDir scratch;
+  // PIL's own decoding of the picture, cut and scaled by nearest pixel, against the
+  // icons; levels compared in the DAC's 6 bits.
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "picture = Image.open(sys.argv[1]).convert('RGB').crop((0, 58, 64, 122))\n"
+      "for arg in sys.argv[2:]:\n"
+      "    size, path = arg.split('=')\n"
+      "    size = int(size)\n"
+      "    icon = Image.open(path)\n"
+      "    assert icon.mode == 'RGB' and icon.size == (size, size), (path, icon.mode, icon.size)\n"
+      "    want = picture.resize((size, size), Image.NEAREST)\n"
+      "    shift = lambda im: [tuple(c >> 2 for c in p) for p in im.getdata()]\n"
+      "    assert shift(icon) == shift(want), path + ': pixels differ'\n";
+  std::string args = quoted(Usr() / "share" / "zeltogram" / "zelto1.gfx");
+  for (int size : {64, 128, 256}) {
+    const std::string n = std::to_string(size);
+    args += " " + n + "=" + quoted(Usr() / "share" / "icons" / "hicolor" / (n + "x" + n) / "apps" / "zeltogram.png");
+  }
+  EXPECT_EQ(run_python(scratch, script, args), 0);
+}
+
+TEST_F(Installed, TheDesktopEntryStartsTheWindowHost) {
+  const fs::path entry = Usr() / "share" / "applications" / "zeltogram.desktop";
+  if (!fs::exists(kBuiltWindowHost)) GTEST_SKIP() << "built without the window host";
+  const std::string text = read_file(entry);
+  for (const char* line : {"\nType=Application\n", "\nExec=zeltogram\n", "\nIcon=zeltogram\n", "\nTerminal=false\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  if (program_exists("desktop-file-validate")) {
+    EXPECT_EQ(exit_status(std::system(("desktop-file-validate " + quoted(entry)).c_str())), 0);
+  }
+}
+
+TEST_F(Installed, TheManualPagesRenderWithoutWarnings) {
+  if (!program_exists("groff")) GTEST_SKIP() << "groff is not installed";
+  testing_support::TempDir scratch;
+  for (const char* page : {"zeltogram.1", "zeltogram-capture.1"}) {
+    const fs::path file = Usr() / "share" / "man" / "man1" / page;
+    if (!fs::exists(file)) continue;
+    const fs::path out = scratch.path() / "warnings.txt";
+    const int status = exit_status(std::system(("groff -man -ww -z " + quoted(file) + " 2>" + quoted(out)).c_str()));
+    EXPECT_EQ(status, 0) << page;
+    EXPECT_EQ(read_file(out), "") << page;
+  }
+}
+
+// --- The Debian package: slow, so only when asked for -----------------------------
+
+TEST(Package, TheDebHoldsTheInstalledFilesAndDependsOnTheLibrariesItLinks) {
+  if (std::getenv("ZG_PACKAGE_TEST") == nullptr) GTEST_SKIP() << "set ZG_PACKAGE_TEST=1 to build the package";
+  testing_support::TempDir scratch;
+  const fs::path path_file = scratch.path() / "deb.txt";
+  ASSERT_EQ(exit_status(std::system((quoted(fs::path(ZG_SOURCE_DIR) / "package.sh") + " >" + quoted(path_file) +
+                                     " 2>" + quoted(scratch.path() / "package.log"))
+                                        .c_str())),
+            0)
+      << read_file(scratch.path() / "package.log");
+  std::string deb = read_file(path_file);
+  while (!deb.empty() && deb.back() == '\n') deb.pop_back();
+  ASSERT_TRUE(fs::exists(deb)) << deb;
+
+  const fs::path listing = scratch.path() / "listing.txt";
+  ASSERT_EQ(std::system(("dpkg-deb -c " + quoted(deb) + " >" + quoted(listing)).c_str()), 0);
+  const std::string files = read_file(listing);
+  for (const char* file : {"./usr/bin/zeltogram\n", "./usr/bin/zeltogram-capture\n",
+                           "./usr/share/zeltogram/fnt.gfx\n", "./usr/share/zeltogram/zelto1.gfx\n",
+                           "./usr/share/man/man1/zeltogram.1\n", "./usr/share/man/man1/zeltogram-capture.1\n",
+                           "./usr/share/applications/zeltogram.desktop\n",
+                           "./usr/share/icons/hicolor/64x64/apps/zeltogram.png\n",
+                           "./usr/share/icons/hicolor/256x256/apps/zeltogram.png\n"}) {
+    EXPECT_NE(files.find(file), std::string::npos) << file;
+  }
+
+  const fs::path depends = scratch.path() / "depends.txt";
+  ASSERT_EQ(std::system(("dpkg-deb -f " + quoted(deb) + " Depends >" + quoted(depends)).c_str()), 0);
+  const std::string line = read_file(depends);
+  for (const char* library : {"libsdl2-2.0-0", "libpng16-16", "libgif7"}) {
+    EXPECT_NE(line.find(library), std::string::npos) << library << " in " << line;
+  }
+}
+
+}  // namespace
