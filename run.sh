@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and plays the intro.
+# Sets up, builds and plays the intro. It runs in the folder run.sh was started
+# from, so a folder holding a font and picture of one's own plays those; anywhere
+# else the intro finds the tree's own data/ (see "Where the files are looked up"
+# in README.md).
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")"
+root=$PWD
 ./setup.sh >&2
-cd data
-exec ../build/intro/zeltogram "$@"
+cd "$here"
+exec "$root/build/intro/zeltogram" "$@"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 
 namespace bench {
 namespace {
@@ -69,14 +70,20 @@ void PairedReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void PairedReporter::Finalize() {
   ConsoleReporter::Finalize();
+  std::ostream& out = GetOutputStream();
   auto time_of = [&](const std::string& name) -> std::optional<double> {
     if (auto it = fastest_ns_.find(name); it != fastest_ns_.end()) return it->second;
     if (auto it = single_ns_.find(name); it != single_ns_.end()) return it->second;
     return std::nullopt;
   };
-  std::printf("\n");
+  auto line = [&](const char* format, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    out << text;
+  };
+  out << '\n';
   for (const std::string& failure : failed_) {
-    std::printf("FAILED %s\n", failure.c_str());
+    out << "FAILED " << failure << '\n';
     all_met_ = false;
   }
   for (const Pair& pair : pairs()) {
@@ -84,21 +91,21 @@ void PairedReporter::Finalize() {
     const std::optional<double> reference = time_of(pair.name + kReferenceSuffix);
     if (!figure || !reference) continue;  // filtered out, or failed above
     const double ratio = *figure / *reference;
-    std::printf("%s: %.0f ns vs reference %.0f ns = ratio %.2f", pair.name.c_str(), *figure, *reference, ratio);
+    line("%s: %.0f ns vs reference %.0f ns = ratio %.2f", pair.name.c_str(), *figure, *reference, ratio);
     if (pair.goal) {
       const bool met = ratio <= *pair.goal;
-      std::printf(" (goal <= %.1f: %s)", *pair.goal, met ? "met" : "MISSED");
+      line(" (goal <= %.1f: %s)", *pair.goal, met ? "met" : "MISSED");
       all_met_ = all_met_ && met;
     }
-    std::printf("\n");
+    out << '\n';
     if (const std::optional<double> overhead = time_of(pair.overhead); !pair.overhead.empty() && overhead) {
       const double own = *figure - *overhead;
       const double own_reference = *reference - *overhead;
-      std::printf("%s without %s (%.0f ns): %.0f ns vs reference %.0f ns = ratio %.2f\n", pair.name.c_str(),
-                  pair.overhead.c_str(), *overhead, own, own_reference, own / own_reference);
+      line("%s without %s (%.0f ns): %.0f ns vs reference %.0f ns = ratio %.2f\n", pair.name.c_str(),
+           pair.overhead.c_str(), *overhead, own, own_reference, own / own_reference);
     }
   }
-  std::fflush(stdout);
+  out.flush();
 }
 
 }  // namespace bench

@@ -134,16 +134,21 @@ constexpr Set1Key kKeys[] = {
     Extended(0xE7, 0x5C, "Right Windows"),
 };
 
-static_assert(std::ranges::adjacent_find(kKeys, [](const Set1Key& a, const Set1Key& b) {
-                return a.hid_usage >= b.hid_usage;
-              }) == std::ranges::end(kKeys),
-              "kKeys must be strictly ascending by HID usage");
+constexpr bool strictly_ascending() {
+  for (std::size_t i = 1; i < std::size(kKeys); ++i) {
+    if (kKeys[i - 1].hid_usage >= kKeys[i].hid_usage) return false;
+  }
+  return true;
+}
+static_assert(strictly_ascending(), "kKeys must be strictly ascending by HID usage");
 
 }  // namespace
 
 const Set1Key* FindSet1Key(uint16_t hid_usage) {
-  const auto* it = std::ranges::lower_bound(kKeys, hid_usage, {}, &Set1Key::hid_usage);
-  if (it == std::ranges::end(kKeys) || it->hid_usage != hid_usage) return nullptr;
+  const auto* end = std::end(kKeys);
+  const auto* it = std::lower_bound(std::begin(kKeys), end, hid_usage,
+                                    [](const Set1Key& key, uint16_t usage) { return key.hid_usage < usage; });
+  if (it == end || it->hid_usage != hid_usage) return nullptr;
   return it;
 }
 

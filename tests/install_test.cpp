@@ -31,7 +31,7 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string sh_quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
@@ -42,7 +42,7 @@ bool program_exists(const char* name) {
 // Runs a Python check; its assertion message, if any, is in the returned text.
 int run_python(const testing_support::TempDir& dir, const std::string& script, const std::string& args) {
   std::ofstream(dir.path() / "check.py") << script;
-  return exit_status(std::system((std::string(kPython) + " " + quoted(dir.path() / "check.py") + " " + args).c_str()));
+  return exit_status(std::system((std::string(kPython) + " " + sh_quote(dir.path() / "check.py") + " " + args).c_str()));
 }
 
 // --- The directory rule ---------------------------------------------------------
@@ -136,8 +136,8 @@ class Installed : public testing::Test {
   static void SetUpTestSuite() {
     prefix_ = new testing_support::TempDir();
     const fs::path log = prefix_->path() / "install.log";
-    const std::string command = "cmake --install " + quoted(ZG_BINARY_DIR) + " --prefix " +
-                                quoted(prefix_->path() / "usr") + " >" + quoted(log) + " 2>&1";
+    const std::string command = "cmake --install " + sh_quote(ZG_BINARY_DIR) + " --prefix " +
+                                sh_quote(prefix_->path() / "usr") + " >" + sh_quote(log) + " 2>&1";
     install_status_ = exit_status(std::system(command.c_str()));
     install_log_ = read_file(log);
   }
@@ -159,8 +159,8 @@ class Installed : public testing::Test {
   static Run Capture(const fs::path& folder, const std::string& args) {
     const fs::path out = prefix_->path() / "stdout.txt";
     const fs::path err = prefix_->path() / "stderr.txt";
-    const std::string command = "cd " + quoted(folder) + " && " + quoted(Usr() / "bin" / "zeltogram-capture") +
-                                " " + args + " >" + quoted(out) + " 2>" + quoted(err);
+    const std::string command = "cd " + sh_quote(folder) + " && " + sh_quote(Usr() / "bin" / "zeltogram-capture") +
+                                " " + args + " >" + sh_quote(out) + " 2>" + sh_quote(err);
     Run run{exit_status(std::system(command.c_str())), read_file(out), {}, read_file(err)};
     std::istringstream lines(run.err);
     for (std::string line; std::getline(lines, line);) {
@@ -218,7 +218,7 @@ TEST_F(Installed, FromAFolderWithoutTheFilesTheInstalledPictureIsShown) {
       "assert a == b, 'palettes differ'\n"
       "assert len(set(png.getdata())) > 16, 'not a picture'\n";
   EXPECT_EQ(run_python(elsewhere, script,
-                       quoted(Usr() / "share" / "zeltogram" / "zelto1.gfx") + " " + quoted(elsewhere.path() / "s.png")),
+                       sh_quote(Usr() / "share" / "zeltogram" / "zelto1.gfx") + " " + sh_quote(elsewhere.path() / "s.png")),
             0);
 }
 
@@ -241,7 +241,7 @@ TEST_F(Installed, DirOverridesTheRuleAndAMissingPictureLeavesEveryColourBlack) {
   EXPECT_EQ(run_python(elsewhere,
                        "import sys\nfrom PIL import Image\n"
                        "assert max(Image.open(sys.argv[1]).getpalette()) == 0, 'a colour is lit'\n",
-                       quoted(elsewhere.path() / "s.png")),
+                       sh_quote(elsewhere.path() / "s.png")),
             0);
 }
 
@@ -261,10 +261,10 @@ TEST_F(Installed, TheIconsAreTheTitlesFirstLetterAtEachSize) {
       "    want = picture.resize((size, size), Image.NEAREST)\n"
       "    shift = lambda im: [tuple(c >> 2 for c in p) for p in im.getdata()]\n"
       "    assert shift(icon) == shift(want), path + ': pixels differ'\n";
-  std::string args = quoted(Usr() / "share" / "zeltogram" / "zelto1.gfx");
+  std::string args = sh_quote(Usr() / "share" / "zeltogram" / "zelto1.gfx");
   for (int size : {64, 128, 256}) {
     const std::string n = std::to_string(size);
-    args += " " + n + "=" + quoted(Usr() / "share" / "icons" / "hicolor" / (n + "x" + n) / "apps" / "zeltogram.png");
+    args += " " + n + "=" + sh_quote(Usr() / "share" / "icons" / "hicolor" / (n + "x" + n) / "apps" / "zeltogram.png");
   }
   EXPECT_EQ(run_python(scratch, script, args), 0);
 }
@@ -277,7 +277,7 @@ TEST_F(Installed, TheDesktopEntryStartsTheWindowHost) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   if (program_exists("desktop-file-validate")) {
-    EXPECT_EQ(exit_status(std::system(("desktop-file-validate " + quoted(entry)).c_str())), 0);
+    EXPECT_EQ(exit_status(std::system(("desktop-file-validate " + sh_quote(entry)).c_str())), 0);
   }
 }
 
@@ -288,7 +288,7 @@ TEST_F(Installed, TheManualPagesRenderWithoutWarnings) {
     const fs::path file = Usr() / "share" / "man" / "man1" / page;
     if (!fs::exists(file)) continue;
     const fs::path out = scratch.path() / "warnings.txt";
-    const int status = exit_status(std::system(("groff -man -ww -z " + quoted(file) + " 2>" + quoted(out)).c_str()));
+    const int status = exit_status(std::system(("groff -man -ww -z " + sh_quote(file) + " 2>" + sh_quote(out)).c_str()));
     EXPECT_EQ(status, 0) << page;
     EXPECT_EQ(read_file(out), "") << page;
   }
@@ -300,8 +300,8 @@ TEST(Package, TheDebHoldsTheInstalledFilesAndDependsOnTheLibrariesItLinks) {
   if (std::getenv("ZG_PACKAGE_TEST") == nullptr) GTEST_SKIP() << "set ZG_PACKAGE_TEST=1 to build the package";
   testing_support::TempDir scratch;
   const fs::path path_file = scratch.path() / "deb.txt";
-  ASSERT_EQ(exit_status(std::system((quoted(fs::path(ZG_SOURCE_DIR) / "package.sh") + " >" + quoted(path_file) +
-                                     " 2>" + quoted(scratch.path() / "package.log"))
+  ASSERT_EQ(exit_status(std::system((sh_quote(fs::path(ZG_SOURCE_DIR) / "package.sh") + " >" + sh_quote(path_file) +
+                                     " 2>" + sh_quote(scratch.path() / "package.log"))
                                         .c_str())),
             0)
       << read_file(scratch.path() / "package.log");
@@ -310,7 +310,7 @@ TEST(Package, TheDebHoldsTheInstalledFilesAndDependsOnTheLibrariesItLinks) {
   ASSERT_TRUE(fs::exists(deb)) << deb;
 
   const fs::path listing = scratch.path() / "listing.txt";
-  ASSERT_EQ(std::system(("dpkg-deb -c " + quoted(deb) + " >" + quoted(listing)).c_str()), 0);
+  ASSERT_EQ(std::system(("dpkg-deb -c " + sh_quote(deb) + " >" + sh_quote(listing)).c_str()), 0);
   const std::string files = read_file(listing);
   for (const char* file : {"./usr/bin/zeltogram\n", "./usr/bin/zeltogram-capture\n",
                            "./usr/share/zeltogram/fnt.gfx\n", "./usr/share/zeltogram/zelto1.gfx\n",
@@ -322,7 +322,7 @@ TEST(Package, TheDebHoldsTheInstalledFilesAndDependsOnTheLibrariesItLinks) {
   }
 
   const fs::path depends = scratch.path() / "depends.txt";
-  ASSERT_EQ(std::system(("dpkg-deb -f " + quoted(deb) + " Depends >" + quoted(depends)).c_str()), 0);
+  ASSERT_EQ(std::system(("dpkg-deb -f " + sh_quote(deb) + " Depends >" + sh_quote(depends)).c_str()), 0);
   const std::string line = read_file(depends);
   for (const char* library : {"libsdl2-2.0-0", "libpng16-16", "libgif7"}) {
     EXPECT_NE(line.find(library), std::string::npos) << library << " in " << line;
