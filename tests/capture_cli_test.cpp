@@ -56,7 +56,7 @@ const char kClosing[] = "This intro was released on 25th October of 1993.\nZELTO
 
 TEST(Capture, NoFilesStillEndsWithTheClosingLinesOnACleanTextScreen) {
   testing_support::TempDir dir;
-  const CaptureRun run = capture(dir, "--text t.txt --stats");
+  const CaptureRun run = capture(dir, "--dir . --text t.txt --stats");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kClosing);
   EXPECT_EQ(read_file(dir.path() / "t.txt"), std::string(kClosing) + std::string(23, '\n'));
@@ -114,7 +114,7 @@ TEST(Capture, ShotAtFramePointZeroIsThePictureInItsOwnColours) {
 TEST(Capture, AMissingPictureLeavesEveryColourBlack) {
   testing_support::TempDir dir;
   copy_data(dir, false);
-  const CaptureRun run = capture(dir, "--shot 5:s.png --frames 10");
+  const CaptureRun run = capture(dir, "--dir . --shot 5:s.png --frames 10");
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kClosing);
   const std::string command =
@@ -147,7 +147,7 @@ TEST(Capture, AHeapTooSmallForTheChunksIsRunTimeError203) {
   // runs out is the first chunk pair.
   testing_support::TempDir dir;
   copy_data(dir, false);
-  const CaptureRun run = capture(dir, "--heap 120000 --stats");
+  const CaptureRun run = capture(dir, "--dir . --heap 120000 --stats");
   EXPECT_EQ(run.exit_code, 203);
   EXPECT_EQ(run.out, "Runtime error 203.\n");
   EXPECT_EQ(run.stats.at("vector9_restored"), "1");

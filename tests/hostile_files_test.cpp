@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -81,13 +82,16 @@ Bytes runs(unsigned char value, int count) {
   return data;
 }
 
-// count records of width x height pixels.
-Bytes image_list(int count, std::uint16_t width, std::uint16_t height) {
+// count records of width x height pixels, each holding only its first
+// pixel_limit pixel bytes when that is less: a record that claims more than the
+// file holds.
+Bytes image_list(int count, std::uint16_t width, std::uint16_t height, std::size_t pixel_limit = SIZE_MAX) {
   Bytes file;
+  const std::size_t pixels = std::min<std::size_t>(static_cast<std::size_t>(width) * height, pixel_limit);
   for (int i = 0; i < count; ++i) {
     file.insert(file.end(), {static_cast<unsigned char>(width), static_cast<unsigned char>(width >> 8),
                              static_cast<unsigned char>(height), static_cast<unsigned char>(height >> 8)});
-    file.insert(file.end(), static_cast<std::size_t>(width) * height, static_cast<unsigned char>(i % 200 + 1));
+    file.insert(file.end(), pixels, static_cast<unsigned char>(i % 200 + 1));
   }
   return file;
 }
@@ -118,7 +122,7 @@ std::vector<Case> cases() {
       {"picture of 1 byte", {}, Bytes{10}, 100},
       // One byte short of a header and a palette trailer, version 5: no pixels.
       {"picture of 896 bytes", {}, cut(pcx_file({}), 896), 0},
-      {"font record of 65535 x 65535 pixels", image_list(1, 0xFFFF, 0xFFFF), {}, 0},
+      {"font record of 65535 x 65535 pixels", image_list(1, 0xFFFF, 0xFFFF, 4096), {}, 0},
       {"font of 0 bytes", Bytes{}, {}, 0},
       {"font of 1 byte", Bytes{32}, {}, 0},
       // A 32 x 32 record cut inside its pixels.
