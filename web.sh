@@ -14,17 +14,7 @@ command -v emcc >/dev/null || missing+=(emscripten)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "web: installing ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  else
-    echo "web: these Debian packages are missing: ${missing[*]}" >&2
-    echo "web: install them with: sudo apt-get install ${missing[*]}" >&2
-    command -v emcc >/dev/null || exit 3
-    exit 1
-  fi
+  scripts/install-packages.sh web "${missing[@]}" || { command -v emcc >/dev/null || exit 3; exit 1; }
 fi
 
 # emscripten's JavaScript optimizer needs acorn, which Debian keeps with its other

@@ -38,7 +38,7 @@ void window_frame_reference(benchmark::State& state) {
   }
 }
 
-const bool registered = (RegisterPair("window_frame", window_frame, window_frame_reference), true);
+const bool kRegistered = (RegisterPair("window_frame", window_frame, window_frame_reference), true);
 
 }  // namespace
 }  // namespace bench

@@ -167,7 +167,7 @@ void pcx_file_reads(benchmark::State& state) {
   }
 }
 
-const bool registered = [] {
+const bool kRegistered = [] {
   RegisterPair("pcx_load", pcx_load, pcx_load_reference);
   Register("pcx_file_reads", pcx_file_reads);
   SetOverhead("pcx_load", "pcx_file_reads");

@@ -67,7 +67,7 @@ void render_chunk_reference(benchmark::State& state) {
   }
 }
 
-const bool registered = (RegisterPair("render_chunk", render_chunk, render_chunk_reference), true);
+const bool kRegistered = (RegisterPair("render_chunk", render_chunk, render_chunk_reference), true);
 
 }  // namespace
 }  // namespace bench

@@ -86,7 +86,7 @@ void scroll_frame_reference(benchmark::State& state) {
   }
 }
 
-const bool registered = (RegisterPair("scroll_frame", scroll_frame, scroll_frame_reference, 2.0), true);
+const bool kRegistered = (RegisterPair("scroll_frame", scroll_frame, scroll_frame_reference, 2.0), true);
 
 }  // namespace
 }  // namespace bench

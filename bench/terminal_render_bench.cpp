@@ -89,7 +89,7 @@ void terminal_frame_reference(benchmark::State& state) {
   }
 }
 
-const bool registered = (RegisterPair("terminal_frame", terminal_frame, terminal_frame_reference), true);
+const bool kRegistered = (RegisterPair("terminal_frame", terminal_frame, terminal_frame_reference), true);
 
 }  // namespace
 }  // namespace bench

@@ -20,14 +20,7 @@ missing=()
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "page test: these Debian packages are missing: ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "page test: installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  "$root/scripts/install-packages.sh" "page test" "${missing[@]}"
 fi
 
 # playwright-core brings no browser of its own; the lock file pins it.
