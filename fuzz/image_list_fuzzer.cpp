@@ -30,7 +30,9 @@ std::array<gfx::ImageBlock*, intro::kGlyphCount> table;
 gfx::ImageBlock* const kUnwritten = reinterpret_cast<gfx::ImageBlock*>(&table);
 
 void check_load(std::int16_t result) {
-  if (result != -1 && result != 0 && result != platform::kReadError) fuzz::Fail("unknown result " + std::to_string(result));
+  if (result != -1 && result != 0 && result != platform::kReadError) {
+    fuzz::Fail("unknown result " + std::to_string(result));
+  }
   const std::int16_t count = gfx::ImageCount();
   if (count < 0 || count > static_cast<std::int16_t>(table.size())) fuzz::Fail("ImageCount out of range");
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -74,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int exit_code = platform::RunProgram(&load_font);
   // A full heap may stop the program with 203 (no single free area large enough,
   // or no room for a chunk); nothing else may.
-  if (exit_code != 0 && exit_code != platform::kHeapOverflow) fuzz::Fail("unexpected run-time error " + std::to_string(exit_code));
+  if (exit_code != 0 && exit_code != platform::kHeapOverflow) {
+    fuzz::Fail("unexpected run-time error " + std::to_string(exit_code));
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "fuzz/fuzz_input.h"
 #include "gfx/pages.h"
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int exit_code = platform::RunProgram(&load_picture);
   // A file too short for its 2-byte header is a read error; nothing else may stop
   // the program.
-  if (exit_code != 0 && exit_code != platform::kReadError) fuzz::Fail("unexpected run-time error " + std::to_string(exit_code));
+  if (exit_code != 0 && exit_code != platform::kReadError) {
+    fuzz::Fail("unexpected run-time error " + std::to_string(exit_code));
+  }
   return 0;
 }

@@ -12,11 +12,10 @@ seconds=${1:-60}
 
 build_dir=${ZG_FUZZ_BUILD_DIR:-build-fuzz}
 # The program's modules get coverage instrumentation and the sanitizers; the
-# targets add libFuzzer's main. clang 14 does not define __SANITIZE_ADDRESS__,
-# by which the heap arena knows to poison its free areas, so it is defined here.
+# targets add libFuzzer's main.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -D__SANITIZE_ADDRESS__=1" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   -DZG_SANITIZE=ON -DZG_FUZZ=ON -DZG_TESTS=OFF -DZG_BENCH=OFF -DZG_HOSTS=OFF >/dev/null
 cmake --build "$build_dir" --target pcx_loader_fuzzer image_list_fuzzer -j "$(nproc)"
 

@@ -13,6 +13,12 @@ namespace {
 // since the program started.
 constexpr ClipRect kClipWindow{0, 0, kScreenWidth - 1, kScreenHeight - 1};
 
+// One row of at most a page's width. Not memcpy: GCC expands a memcpy whose length
+// it can bound (here by 320) into REP MOVSQ, whose start-up costs tens of cycles on
+// every row, several times what the C library takes for the whole row; std::copy_n
+// becomes a call of memmove.
+void copy_row(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) { std::copy_n(src, n, dst); }
+
 }  // namespace
 
 const ClipRect& ClipWindow() { return kClipWindow; }
@@ -56,7 +62,7 @@ void GetImage(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2
   const std::uint8_t* src = page + y1 * kScreenWidth + x1;
   std::uint8_t* dst = image->pixels();
   for (std::uint16_t row = 0; row < h; ++row) {
-    std::memcpy(dst, src, w);
+    copy_row(src, w, dst);
     dst += w;
     src += kScreenWidth;
   }
@@ -90,7 +96,7 @@ void PutImage(std::int16_t x, std::int16_t y, const ImageBlock* image, bool cent
   const std::uint8_t* src = image->pixels() + static_cast<std::size_t>(skip_rows) * static_cast<std::size_t>(w) +
                             static_cast<std::size_t>(skip_columns);
   for (std::int32_t row = first_row; row <= last_row; ++row) {
-    std::memcpy(dst, src, drawn_width);
+    copy_row(src, drawn_width, dst);
     dst += kScreenWidth;
     src += w;
   }

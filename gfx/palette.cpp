@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/data_segment.h"
 #include "platform/port_bus.h"
@@ -46,13 +47,17 @@ void RotatePalette(Palette& palette, std::uint8_t first, std::int16_t count, boo
   if (run <= 0) return;
   const int low = first;
   const int high = first + static_cast<int>(run) - 1;
+  // Every entry of the run but the kept one moves one place: the entry-by-entry
+  // copies from the far end amount to one overlapping move of those entries.
+  std::uint8_t* const run_start = palette.data() + low * kEntryBytes;
+  const std::size_t moved = static_cast<std::size_t>(high - low) * kEntryBytes;
   if (upward) {
     const Entry kept = entry_at(palette, high);
-    for (int i = high; i > low; --i) put_entry(palette, i, entry_at(palette, i - 1));
+    std::memmove(run_start + kEntryBytes, run_start, moved);
     put_entry(palette, low, kept);
   } else {
     const Entry kept = entry_at(palette, low);
-    for (int i = low; i < high; ++i) put_entry(palette, i, entry_at(palette, i + 1));
+    std::memmove(run_start, run_start + kEntryBytes, moved);
     put_entry(palette, high, kept);
   }
 }

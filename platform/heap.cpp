@@ -8,7 +8,17 @@
 
 #include "platform/run_time.h"
 
+// GCC marks a build with AddressSanitizer by __SANITIZE_ADDRESS__; clang 14 only
+// answers __has_feature(address_sanitizer).
 #if defined(__SANITIZE_ADDRESS__)
+#define ZG_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZG_ASAN 1
+#endif
+#endif
+
+#if defined(ZG_ASAN)
 #include <sanitizer/asan_interface.h>
 #define ZG_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define ZG_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
