@@ -10,41 +10,19 @@
 #include <sstream>
 #include <string>
 
+#include "capture_runner.h"
 #include "test_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kCapture = fs::path(ZG_BINARY_DIR) / "intro" / "zeltogram-capture";
-const fs::path kData = fs::path(ZG_SOURCE_DIR) / "data";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct CaptureRun {
-  int exit_code;
-  std::string out;
-  std::string err;
-  std::map<std::string, std::string> stats;
-};
+using testing_support::CaptureRun;
+using testing_support::ReadFile;
+const fs::path& kData = testing_support::kDataDir;
+constexpr const char* kClosing = testing_support::kClosingLines;
 
 CaptureRun capture(const testing_support::TempDir& dir, const std::string& args) {
-  const fs::path out = dir.path() / "stdout.txt";
-  const fs::path err = dir.path() / "stderr.txt";
-  const std::string command = "cd '" + dir.path().string() + "' && '" + kCapture.string() + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  CaptureRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err), {}};
-  std::istringstream lines(run.err);
-  for (std::string line; std::getline(lines, line);) {
-    if (const auto eq = line.find('='); eq != std::string::npos) run.stats[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return run;
+  return testing_support::RunCaptureIn(dir, args);
 }
 
 void copy_data(const testing_support::TempDir& dir, bool picture = true) {
@@ -52,14 +30,12 @@ void copy_data(const testing_support::TempDir& dir, bool picture = true) {
   if (picture) fs::copy_file(kData / "zelto1.gfx", dir.path() / "zelto1.gfx");
 }
 
-const char kClosing[] = "This intro was released on 25th October of 1993.\nZELTOGRAM, your look at the future!\n";
-
 TEST(Capture, NoFilesStillEndsWithTheClosingLinesOnACleanTextScreen) {
   testing_support::TempDir dir;
   const CaptureRun run = capture(dir, "--dir . --text t.txt --stats");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kClosing);
-  EXPECT_EQ(read_file(dir.path() / "t.txt"), std::string(kClosing) + std::string(23, '\n'));
+  EXPECT_EQ(ReadFile(dir.path() / "t.txt"), std::string(kClosing) + std::string(23, '\n'));
   EXPECT_EQ(run.stats.at("exit"), "0");
   EXPECT_EQ(run.stats.at("video_mode"), "03");
   EXPECT_EQ(run.stats.at("cursor"), "2,0");

@@ -18,49 +18,25 @@
 #include <string>
 #include <vector>
 
+#include "capture_runner.h"
 #include "test_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
-
-const fs::path kCapture = fs::path(ZG_BINARY_DIR) / "intro" / "zeltogram-capture";
-const fs::path kData = fs::path(ZG_SOURCE_DIR) / "data";
-
-const char kClosing[] = "This intro was released on 25th October of 1993.\nZELTOGRAM, your look at the future!\n";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Bytes read_bytes(const fs::path& p) {
-  const std::string text = read_file(p);
-  return Bytes(text.begin(), text.end());
-}
-
-struct CaptureRun {
-  int exit_code;
-  std::string out;
-  std::string err;
-  std::map<std::string, std::string> stats;
-};
+using testing_support::CaptureRun;
+using testing_support::ReadFile;
+const fs::path& kData = testing_support::kDataDir;
+constexpr const char* kClosing = testing_support::kClosingLines;
 
 CaptureRun capture(const testing_support::TempDir& dir, const std::string& args) {
-  const fs::path out = dir.path() / "stdout.txt";
-  const fs::path err = dir.path() / "stderr.txt";
-  const std::string command = "cd '" + dir.path().string() + "' && '" + kCapture.string() + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  CaptureRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err), {}};
-  std::istringstream lines(run.err);
-  for (std::string line; std::getline(lines, line);) {
-    if (const auto eq = line.find('='); eq != std::string::npos) run.stats[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return run;
+  return testing_support::RunCaptureIn(dir, args);
+}
+using Bytes = std::vector<unsigned char>;
+
+Bytes read_bytes(const fs::path& p) {
+  const std::string text = ReadFile(p);
+  return Bytes(text.begin(), text.end());
 }
 
 // A PCX file as the loader reads it: 128 header bytes (the second the version),
