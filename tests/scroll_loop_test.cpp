@@ -157,6 +157,10 @@ TEST(ScrollLoop, AKeyHeldStopsDrawingAtOnceAndSkipsTheRestOfTheMessage) {
     ASSERT_EQ(platform::RunProgram(&intro::Program), 0) << c.name;
     EXPECT_EQ(platform::FramesDrawn(), c.frames_drawn) << c.name;
     EXPECT_EQ(line_at_press, c.line_at_press) << c.name;
+    // Held when the loop is entered: no chunk is rendered or allocated.
+    if (c.press_at == 0) {
+      EXPECT_EQ(intro::CurrentChunk(), nullptr);
+    }
   }
 }
 
