@@ -20,10 +20,7 @@ using testing_support::CaptureRun;
 using testing_support::ReadFile;
 const fs::path& kData = testing_support::kDataDir;
 constexpr const char* kClosing = testing_support::kClosingLines;
-
-CaptureRun capture(const testing_support::TempDir& dir, const std::string& args) {
-  return testing_support::RunCaptureIn(dir, args);
-}
+using testing_support::RunCaptureIn;
 
 void copy_data(const testing_support::TempDir& dir, bool picture = true) {
   fs::copy_file(kData / "fnt.gfx", dir.path() / "fnt.gfx");
@@ -32,7 +29,7 @@ void copy_data(const testing_support::TempDir& dir, bool picture = true) {
 
 TEST(Capture, NoFilesStillEndsWithTheClosingLinesOnACleanTextScreen) {
   testing_support::TempDir dir;
-  const CaptureRun run = capture(dir, "--dir . --text t.txt --stats");
+  const CaptureRun run = RunCaptureIn(dir, "--dir . --text t.txt --stats");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kClosing);
   EXPECT_EQ(ReadFile(dir.path() / "t.txt"), std::string(kClosing) + std::string(23, '\n'));
@@ -58,7 +55,7 @@ TEST(Capture, KeysEndTheIntroAtTheirFramePoint) {
   for (const Case& c : cases) {
     testing_support::TempDir dir;
     copy_data(dir);
-    const CaptureRun run = capture(dir, std::string(c.args) + " --stats");
+    const CaptureRun run = RunCaptureIn(dir, std::string(c.args) + " --stats");
     EXPECT_EQ(run.exit_code, 0) << c.args;
     EXPECT_EQ(run.out, kClosing) << c.args;
     EXPECT_EQ(run.stats.at("frames"), c.frames) << c.args;
@@ -69,7 +66,7 @@ TEST(Capture, KeysEndTheIntroAtTheirFramePoint) {
 TEST(Capture, ShotAtFramePointZeroIsThePictureInItsOwnColours) {
   testing_support::TempDir dir;
   copy_data(dir);
-  const CaptureRun run = capture(dir, "--shot 0:s.png --frames 1");
+  const CaptureRun run = RunCaptureIn(dir, "--shot 0:s.png --frames 1");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // An independent reader decodes both files; the shot's indices and palette (each
   // byte shifted right by 2) must be the picture's own.
@@ -90,7 +87,7 @@ TEST(Capture, ShotAtFramePointZeroIsThePictureInItsOwnColours) {
 TEST(Capture, AMissingPictureLeavesEveryColourBlack) {
   testing_support::TempDir dir;
   copy_data(dir, false);
-  const CaptureRun run = capture(dir, "--dir . --shot 5:s.png --frames 10");
+  const CaptureRun run = RunCaptureIn(dir, "--dir . --shot 5:s.png --frames 10");
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kClosing);
   const std::string command =
@@ -101,7 +98,7 @@ TEST(Capture, AMissingPictureLeavesEveryColourBlack) {
 
 TEST(Capture, ShotsOfPointsNeverReachedAreReportedNotWritten) {
   testing_support::TempDir dir;
-  const CaptureRun run = capture(dir, "--frames 3 --shot 9:late.png");
+  const CaptureRun run = RunCaptureIn(dir, "--frames 3 --shot 9:late.png");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(fs::exists(dir.path() / "late.png"));
   EXPECT_NE(run.err.find("never reached"), std::string::npos);
@@ -111,7 +108,7 @@ TEST(Capture, AMalformedCommandLineIsExitCode64) {
   for (const char* args : {"--key 5", "--key 5:1", "--key x:01", "--frames", "--bogus", "--shot 3",
                            "--gif-from 0", "--heap many"}) {
     testing_support::TempDir dir;
-    const CaptureRun run = capture(dir, args);
+    const CaptureRun run = RunCaptureIn(dir, args);
     EXPECT_EQ(run.exit_code, 64) << args;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args;
     EXPECT_TRUE(run.out.empty()) << args;
@@ -123,7 +120,7 @@ TEST(Capture, AHeapTooSmallForTheChunksIsRunTimeError203) {
   // runs out is the first chunk pair.
   testing_support::TempDir dir;
   copy_data(dir, false);
-  const CaptureRun run = capture(dir, "--dir . --heap 120000 --stats");
+  const CaptureRun run = RunCaptureIn(dir, "--dir . --heap 120000 --stats");
   EXPECT_EQ(run.exit_code, 203);
   EXPECT_EQ(run.out, "Runtime error 203.\n");
   EXPECT_EQ(run.stats.at("vector9_restored"), "1");
@@ -133,7 +130,7 @@ TEST(Capture, AHeapTooSmallForTheChunksIsRunTimeError203) {
 
 TEST(Capture, KeymapListsEveryKeyAsFourTabSeparatedFields) {
   testing_support::TempDir dir;
-  const CaptureRun run = capture(dir, "--keymap");
+  const CaptureRun run = RunCaptureIn(dir, "--keymap");
   EXPECT_EQ(run.exit_code, 0);
   std::istringstream lines(run.out);
   std::map<std::string, std::string> by_name;
@@ -153,7 +150,7 @@ TEST(Capture, KeymapListsEveryKeyAsFourTabSeparatedFields) {
 TEST(Capture, GifPlaysEverySecondFrameAtSeventyHertz) {
   testing_support::TempDir dir;
   copy_data(dir);
-  const CaptureRun run = capture(dir, "--frames 60 --gif a.gif --gif-from 1 --gif-to 28");
+  const CaptureRun run = RunCaptureIn(dir, "--frames 60 --gif a.gif --gif-from 1 --gif-to 28");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string command =
       "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageSequence; im = Image.open(sys.argv[1]); "

@@ -28,10 +28,7 @@ using testing_support::CaptureRun;
 using testing_support::ReadFile;
 const fs::path& kData = testing_support::kDataDir;
 constexpr const char* kClosing = testing_support::kClosingLines;
-
-CaptureRun capture(const testing_support::TempDir& dir, const std::string& args) {
-  return testing_support::RunCaptureIn(dir, args);
-}
+using testing_support::RunCaptureIn;
 using Bytes = std::vector<unsigned char>;
 
 Bytes read_bytes(const fs::path& p) {
@@ -151,7 +148,7 @@ TEST(HostileFiles, EveryDamagedFileEndsTheIntroCleanly) {
     } else {
       fs::copy_file(kData / "zelto1.gfx", dir.path() / "zelto1.gfx");
     }
-    expect_clean_end(capture(dir, "--frames " + std::to_string(kFrames) + " --stats"), c.exit_code, c.what);
+    expect_clean_end(RunCaptureIn(dir, "--frames " + std::to_string(kFrames) + " --stats"), c.exit_code, c.what);
   }
 }
 
@@ -164,7 +161,7 @@ TEST(HostileFiles, PixelsPastThePageAreDroppedNotWrappedRound) {
   testing_support::TempDir dir;
   fs::copy_file(kData / "fnt.gfx", dir.path() / "fnt.gfx");
   dir.Write("zelto1.gfx", pcx_file(data));
-  const CaptureRun run = capture(dir, "--shot 0:s.png --frames 1 --stats");
+  const CaptureRun run = RunCaptureIn(dir, "--shot 0:s.png --frames 1 --stats");
   expect_clean_end(run, 0, "the shot", 1);
   const std::string command =
       "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
