@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libsdl2-dev libpng-dev libgif-dev python3 python3-pil clang-tidy)
+          libbenchmark-dev libsdl2-dev libpng-dev libgif-dev python3 python3-pil clang-tidy
+          desktop-file-utils groff-base)
 packages+=("$@")
 
 scripts/install-packages.sh setup "${packages[@]}"
