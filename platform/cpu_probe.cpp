@@ -10,7 +10,6 @@ bool at_least(CpuModel m) { return static_cast<int>(model) >= static_cast<int>(m
 }  // namespace
 
 void SetCpuModel(CpuModel m) { model = m; }
-CpuModel CurrentCpuModel() { return model; }
 
 bool ProbePushKeepsStackPointer() { return at_least(CpuModel::k80286); }
 

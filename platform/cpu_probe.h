@@ -18,7 +18,6 @@ enum class CpuModel : std::uint8_t {
 };
 
 void SetCpuModel(CpuModel model);
-CpuModel CurrentCpuModel();
 
 // PUSH SP: true when the value pushed is the stack pointer from before the push
 // (80286 and later); the 8086 family pushes the decremented value.

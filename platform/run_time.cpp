@@ -68,7 +68,7 @@ int RunProgram(void (*program)()) {
   run_exit_hook(exit_code, error);
   state.last_error = error;
   if (error != 0) {
-    ConsoleWriteReport("Runtime error " + std::to_string(error) + ".");
+    ConsoleWriteLine("Runtime error " + std::to_string(error) + ".");
   }
   CloseAllFiles();
   CurrentHost().ProgramEnded(exit_code);

@@ -10,7 +10,6 @@ namespace {
 struct Console {
   std::array<std::array<char, kTextColumns>, kTextRows> cells{};
   TextCursor cursor;
-  bool bound = false;
 };
 Console console;
 
@@ -42,9 +41,9 @@ void put_text(std::string_view text) {
 
 }  // namespace
 
-void BindConsole() { console.bound = true; }
-
-bool ConsoleBound() { return console.bound; }
+// Console writes go through the host from power-on, so a run-time error's report
+// shows even before this start-up; binding leaves nothing more to set up here.
+void BindConsole() {}
 
 void ClearTextScreen() {
   for (auto& row : console.cells) row.fill(' ');
@@ -66,8 +65,6 @@ void ConsoleWriteLine(std::string_view text) {
   line += '\n';
   ConsoleWrite(line);
 }
-
-void ConsoleWriteReport(std::string_view line) { ConsoleWriteLine(line); }
 
 std::string TextScreenRow(int row) {
   const auto& cells = console.cells.at(static_cast<std::size_t>(row));

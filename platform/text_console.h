@@ -20,7 +20,6 @@ struct TextCursor {
 // Binds the program's standard input and output to the console layer. Called by
 // the text console's start-up.
 void BindConsole();
-bool ConsoleBound();
 
 // Clears the text screen and homes the cursor; on the host's terminal, an ANSI
 // clear and home when standard output is a terminal.
@@ -31,8 +30,6 @@ void ConsoleClear();
 void ConsoleWriteLine(std::string_view text);
 void ConsoleWrite(std::string_view text);
 
-// The run time's error report: one line, also when the console is not bound.
-void ConsoleWriteReport(std::string_view line);
 
 // The text screen as it stands: row r (0-based) with trailing blanks removed.
 std::string TextScreenRow(int row);

@@ -41,12 +41,9 @@ class HeadlessHost final : public Host {
 
   void FramePoint(std::uint32_t frame) override {
     const Clock::time_point now = Clock::now();
-    if (frame == 0) {
-      loop_start_ = now;
-    }
+    if (frame == 0) loop_start_ = now;
     last_frame_ = now;
     frames_ = frame;
-    const Clock::time_point work_start = Clock::now();
     auto [first, last] = shots_.equal_range(frame);
     for (auto it = first; it != last; ++it) {
       std::string error;
@@ -56,7 +53,7 @@ class HeadlessHost final : public Host {
     }
     shots_.erase(first, last);
     if (gif_ && frame >= options_.gif_from && frame <= gif_to_) gif_->Offer(FrameBuffer(), DacRegisters());
-    capture_time_ += Clock::now() - work_start;
+    capture_time_ += Clock::now() - now;
 
     auto [kfirst, klast] = keys_.equal_range(frame);
     for (auto it = kfirst; it != klast; ++it) QueueKeyboardBytes(it->second);
