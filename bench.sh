@@ -16,7 +16,7 @@ build_dir=$(realpath "${ZG_BUILD_DIR:-build}")
 echo
 frames=100000
 for run in 1 2 3; do
-  report=$(cd data && /usr/bin/time -v "$build_dir/intro/zeltogram-capture" --frames "$frames" --stats 2>&1 >/dev/null)
+  report=$(cd data && /usr/bin/time -v "$build_dir/bin/zeltogram-capture" --frames "$frames" --stats 2>&1 >/dev/null)
   fps=$(sed -n 's/^fps=//p' <<<"$report")
   rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' <<<"$report")
   echo "zeltogram-capture --frames $frames --stats, run $run: $fps frames per second, peak RSS $rss KiB"

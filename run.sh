@@ -9,4 +9,4 @@ cd "$(dirname "$0")"
 root=$PWD
 ./setup.sh >&2
 cd "$here"
-exec "$root/build/intro/zeltogram" "$@"
+exec "$root/build/bin/zeltogram" "$@"

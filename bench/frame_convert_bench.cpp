@@ -7,7 +7,7 @@
 
 #include "bench/frame_lookup.h"
 #include "bench/paired_reporter.h"
-#include "platform/frame_convert.h"
+#include "hosts/shared/frame_convert.h"
 
 namespace bench {
 namespace {
@@ -16,11 +16,11 @@ namespace {
 // changes every frame: the DAC expanded, then the frame converted.
 void window_frame(benchmark::State& state) {
   const auto frame = std::make_unique<TestFrame>();
-  platform::RgbaTable table{};
+  hosts::RgbaTable table{};
   std::vector<std::uint32_t> rgba(kFramePixels);
   for (auto _ : state) {
-    platform::ExpandDac(frame->dac, table);
-    platform::ConvertFrame(frame->pixels, table, rgba.data());
+    hosts::ExpandDac(frame->dac, table);
+    hosts::ConvertFrame(frame->pixels, table, rgba.data());
     benchmark::DoNotOptimize(rgba.data());
     benchmark::ClobberMemory();
   }
@@ -28,8 +28,8 @@ void window_frame(benchmark::State& state) {
 
 void window_frame_reference(benchmark::State& state) {
   const auto frame = std::make_unique<TestFrame>();
-  platform::RgbaTable table{};
-  platform::ExpandDac(frame->dac, table);
+  hosts::RgbaTable table{};
+  hosts::ExpandDac(frame->dac, table);
   std::vector<std::uint32_t> rgba(kFramePixels);
   for (auto _ : state) {
     LookUpFrame(frame->pixels, table.data(), rgba.data());

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "platform/frame_convert.h"
+#include "hosts/shared/frame_convert.h"
 
 namespace bench {
 
-inline constexpr int kFramePixels = platform::kFrameWidth * platform::kFrameHeight;
+inline constexpr int kFramePixels = hosts::kFrameWidth * hosts::kFrameHeight;
 
 // Out of line, so the compiler sees only a plain loop over its arguments.
 [[gnu::noinline]] inline void LookUpFrame(const std::uint8_t* frame, const std::uint32_t* table,

@@ -16,7 +16,7 @@
 #include "intro/chunk_renderer.h"
 #include "intro/scroll_loop.h"
 #include "pcx/pcx_loader.h"
-#include "platform/terminal/terminal_renderer.h"
+#include "hosts/terminal/terminal_renderer.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
 
@@ -61,7 +61,7 @@ bool two_frames(benchmark::State& state, TwoFrames& frames) {
 void terminal_frame(benchmark::State& state) {
   TwoFrames frames;
   if (!two_frames(state, frames)) return;
-  platform::terminal::TerminalRenderer renderer;
+  hosts::terminal::TerminalRenderer renderer;
   std::string out;
   renderer.Render(frames.before.data(), frames.dac, kColumns, kRows, out);
   bool after = false;
@@ -79,8 +79,8 @@ void terminal_frame(benchmark::State& state) {
 void terminal_frame_reference(benchmark::State& state) {
   TwoFrames frames;
   if (!two_frames(state, frames)) return;
-  platform::RgbaTable table{};
-  platform::ExpandDac(frames.dac, table);
+  hosts::RgbaTable table{};
+  hosts::ExpandDac(frames.dac, table);
   std::vector<std::uint32_t> rgba(kFramePixels);
   for (auto _ : state) {
     LookUpFrame(frames.after.data(), table.data(), rgba.data());

@@ -15,7 +15,7 @@
 
 namespace testing_support {
 
-inline const std::filesystem::path kCaptureBinary = std::filesystem::path(ZG_BINARY_DIR) / "intro" / "zeltogram-capture";
+inline const std::filesystem::path kCaptureBinary = std::filesystem::path(ZG_BINARY_DIR) / "bin" / "zeltogram-capture";
 inline const std::filesystem::path kDataDir = std::filesystem::path(ZG_SOURCE_DIR) / "data";
 
 inline constexpr char kClosingLines[] =

@@ -3,8 +3,8 @@
 set -euo pipefail
 tidy=$1 build=$2 source=$3
 cd "$source"
-files=$(ls intro/*.cpp gfx/*.cpp pcx/*.cpp keyboard/*.cpp support/*.cpp platform/*.cpp platform/headless/*.cpp \
-        platform/window/*.cpp platform/terminal/*.cpp 2>/dev/null)
+files=$(ls intro/*.cpp gfx/*.cpp pcx/*.cpp keyboard/*.cpp support/*.cpp platform/*.cpp hosts/headless/*.cpp \
+        hosts/window/*.cpp hosts/terminal/*.cpp 2>/dev/null)
 out=$(printf '%s\n' $files | xargs -P "$(nproc)" -n 4 "$tidy" -p "$build" --quiet 2>/dev/null | grep -E 'warning:|error:' | sort -u || true)
 if [ -n "$out" ]; then
   printf '%s\n' "$out"

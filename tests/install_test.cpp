@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "intro/program.h"
-#include "platform/data_directory.h"
+#include "hosts/shared/data_directory.h"
 #include "test_dir.h"
 
 namespace {
@@ -46,11 +46,6 @@ int run_python(const testing_support::TempDir& dir, const std::string& script, c
 }
 
 // --- The directory rule ---------------------------------------------------------
-
-TEST(DosDirectory, TheFilesLookedForAreTheProgramsOwn) {
-  EXPECT_EQ(platform::kProgramFiles[0], intro::kFontFile.view());
-  EXPECT_EQ(platform::kProgramFiles[1], intro::kPictureFile.view());
-}
 
 // What a folder of the table holds.
 enum class Holds { kNothing, kBoth, kFontOnly, kPictureOnly, kPictureIsAFolder };
@@ -103,7 +98,7 @@ TEST(DosDirectory, TheFirstFolderHoldingBothFilesIsChosen) {
     fill(build, c.build);
 
     const std::string chosen =
-        platform::ChooseDosDirectory(c.working_known ? working.string() : "",
+        hosts::ChooseDosDirectory(c.working_known ? working.string() : "",
                                      c.executable_known ? (prefix / "bin" / "zeltogram").string() : "",
                                      c.build_known ? build.string() : "");
     const std::map<Pick, std::string> folders = {
@@ -120,7 +115,7 @@ TEST(DosDirectory, TheChoiceIsAnAbsolutePathWithoutDotDot) {
   fill(root.path() / "share" / "zeltogram", Holds::kBoth);
   fs::create_directories(root.path() / "bin");
   const std::string chosen =
-      platform::ChooseDosDirectory((root.path() / "empty").string(), (root.path() / "bin" / "zeltogram").string(), "");
+      hosts::ChooseDosDirectory((root.path() / "empty").string(), (root.path() / "bin" / "zeltogram").string(), "");
   EXPECT_EQ(chosen, fs::canonical(root.path() / "share" / "zeltogram").string());
   EXPECT_EQ(chosen.find(".."), std::string::npos);
   EXPECT_TRUE(fs::path(chosen).is_absolute());
@@ -128,7 +123,7 @@ TEST(DosDirectory, TheChoiceIsAnAbsolutePathWithoutDotDot) {
 
 // --- The installed tree -----------------------------------------------------------
 
-const fs::path kBuiltWindowHost = fs::path(ZG_BINARY_DIR) / "intro" / "zeltogram";
+const fs::path kBuiltWindowHost = fs::path(ZG_BINARY_DIR) / "bin" / "zeltogram";
 
 // Installs the build once into a temporary prefix for the whole suite.
 class Installed : public testing::Test {

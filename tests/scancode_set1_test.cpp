@@ -1,4 +1,4 @@
-#include "platform/scancode_set1.h"
+#include "hosts/shared/scancode_set1.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace hosts {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -183,4 +183,4 @@ TEST(ScancodeSet1, OnlyPrintScreenAndPauseRefuseRepeat) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace hosts

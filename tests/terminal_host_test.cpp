@@ -2,7 +2,7 @@
 // it was on every way the program can end, keys and stop signals reach the
 // keyboard, a resize redraws, and a terminal that does not keep up does not slow
 // the program down.
-#include "platform/terminal/terminal_host.h"
+#include "hosts/terminal/terminal_host.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -155,9 +155,9 @@ PtyRun run_in_pty(Ending how, Action action) {
     ::dup2(slave, STDOUT_FILENO);
     ::close(slave);
     ::close(master);
-    if (!platform::terminal::TerminalAvailable()) ::_exit(99);
+    if (!hosts::terminal::TerminalAvailable()) ::_exit(99);
     ending = how;
-    ::_exit(platform::terminal::RunTerminal(&program));
+    ::_exit(hosts::terminal::RunTerminal(&program));
   }
 
   const Clock::time_point start = Clock::now();

@@ -1,4 +1,4 @@
-#include "platform/terminal_keys.h"
+#include "hosts/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace hosts::terminal {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -353,4 +353,4 @@ TEST(TerminalKeys, EndlessSequenceIsNotStored) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -1,7 +1,7 @@
 // The terminal renderer: the 4:3 box, the colours it sends, and that its updates
 // (read back through a small model of a terminal) always leave the screen showing
 // the frame, while costing little when little changed.
-#include "platform/terminal/terminal_renderer.h"
+#include "hosts/terminal/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ namespace {
 
 using platform::DacTable;
 using platform::ExpandDacLevel;
-using platform::terminal::CellBox;
-using platform::terminal::FitBox;
-using platform::terminal::TerminalRenderer;
+using hosts::terminal::CellBox;
+using hosts::terminal::FitBox;
+using hosts::terminal::TerminalRenderer;
 
 using Frame = std::vector<std::uint8_t>;
 

@@ -1,4 +1,4 @@
-#include "platform/window/window_host.h"
+#include "hosts/window/window_host.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/frame_clock.h"
-#include "platform/frame_pacer.h"
+#include "hosts/shared/frame_pacer.h"
 #include "platform/host.h"
 #include "platform/interrupt_controller.h"
 #include "platform/interrupt_vectors.h"
@@ -23,12 +23,14 @@
 #include "platform/port_bus.h"
 #include "platform/run_time.h"
 #include "platform/video_bios.h"
-#include "platform/window/picture_geometry.h"
-#include "platform/window/present_pacing.h"
-#include "platform/window/stop_signals.h"
+#include "hosts/window/picture_geometry.h"
+#include "hosts/window/present_pacing.h"
+#include "hosts/window/stop_signals.h"
 
-namespace platform::window {
+namespace hosts::window {
 namespace {
+
+using namespace platform;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -454,4 +456,4 @@ TEST(DisplayAvailable, IsFalseOnSdlsVirtualDrivers) {
 }
 
 }  // namespace
-}  // namespace platform::window
+}  // namespace hosts::window

@@ -1,0 +1,64 @@
+#include "hosts/web/page_bindings.h"
+
+#include <cstddef>
+
+#include <emscripten/emscripten.h>
+
+// The JavaScript halves; zgPage is the page's own object (page.js, run before the
+// module starts). Strings cross as a pointer and a byte count.
+EM_JS(int, zg_page_option, (const char* name), { return zgPage.option(UTF8ToString(name)); });
+EM_JS(void, zg_draw_frame, (const std::uint32_t* rgba), { zgPage.drawFrame(HEAPU8, rgba); });
+EM_JS(void, zg_show_video_mode, (int mode, int graphics), { zgPage.showVideoMode(mode, graphics !== 0); });
+EM_JS(void, zg_show_text_screen, (const char* rows, std::size_t size),
+      { zgPage.showTextScreen(UTF8ToString(rows, size)); });
+#if ZG_WEB_YIELDS
+EM_ASYNC_JS(double, zg_wait_for_refresh, (), { return await new Promise(requestAnimationFrame); });
+#else
+// The page built without Asyncify, only to measure what it costs: nothing can wait.
+EM_JS(double, zg_wait_for_refresh, (), { return performance.now(); });
+#endif
+EM_JS(double, zg_now, (), { return performance.now(); });
+EM_JS(int, zg_next_key_event, (), { return zgPage.nextKeyEvent(); });
+EM_JS(void, zg_publish_status, (std::uint32_t frames, double refresh_hz, int refreshes_per_frame, double loop_fps), {
+  zgPage.publishStatus(frames >>> 0, refresh_hz, refreshes_per_frame, loop_fps);
+});
+EM_JS(void, zg_publish_end, (int exit_code), { zgPage.publishEnd(exit_code); });
+EM_JS(void, zg_log_console, (const char* text, std::size_t size), { zgPage.logConsole(UTF8ToString(text, size)); });
+
+namespace hosts::web {
+
+PageOptions ReadPageOptions() {
+  PageOptions options;
+  options.unpaced = zg_page_option("unpaced") > 0;
+  options.heap_size = static_cast<std::uint32_t>(zg_page_option("heap"));
+  options.frames = static_cast<std::uint32_t>(zg_page_option("frames"));
+#if !ZG_WEB_YIELDS
+  // A page that never yields must end by itself, and paces nothing.
+  constexpr std::uint32_t kMeasuredFrames = 5000;
+  options.unpaced = true;
+  if (options.frames == 0) options.frames = kMeasuredFrames;
+#endif
+  return options;
+}
+
+void DrawFrame(const std::uint32_t* rgba) { zg_draw_frame(rgba); }
+
+void ShowVideoMode(std::uint8_t mode, bool graphics) { zg_show_video_mode(mode, graphics ? 1 : 0); }
+
+void ShowTextScreen(std::string_view rows) { zg_show_text_screen(rows.data(), rows.size()); }
+
+double WaitForRefresh() { return zg_wait_for_refresh(); }
+
+double Now() { return zg_now(); }
+
+int NextKeyEvent() { return zg_next_key_event(); }
+
+void PublishStatus(const PageStatus& status) {
+  zg_publish_status(status.frames, status.refresh_hz, status.refreshes_per_frame, status.loop_fps);
+}
+
+void PublishEnd(int exit_code) { zg_publish_end(exit_code); }
+
+void LogConsole(std::string_view text) { zg_log_console(text.data(), text.size()); }
+
+}  // namespace hosts::web

@@ -1,0 +1,57 @@
+#include "hosts/window/picture_geometry.h"
+
+#include <algorithm>
+
+#include "hosts/shared/frame_convert.h"
+
+namespace hosts::window {
+namespace {
+
+// 320 x 240 is the 4:3 shape at the frame's width; the default sizes are its
+// multiples, so at 5 (1600 x 1200) every pixel becomes exactly 5 x 6.
+constexpr int kAspectWidth = 320;
+constexpr int kAspectHeight = 240;
+constexpr int kLargestDefaultFactor = 5;
+constexpr int kSmallestDefaultFactor = 3;
+
+int whole_multiple(int destination, int unit, int limit) {
+  int factor = std::max(1, (destination + unit - 1) / unit);
+  if (limit > 0) factor = std::min(factor, std::max(1, limit / unit));
+  return factor * unit;
+}
+
+}  // namespace
+
+Rect Letterbox(int w, int h) {
+  if (w <= 0 || h <= 0) return {};
+  Rect picture;
+  if (3 * w > 4 * h) {
+    picture.h = h;
+    picture.w = (4 * h + 1) / 3;  // 4h/3 rounded to the nearest pixel
+  } else {
+    picture.w = w;
+    picture.h = (3 * w + 2) / 4;  // 3w/4 rounded, halves up
+  }
+  picture.x = (w - picture.w) / 2;
+  picture.y = (h - picture.h) / 2;
+  return picture;
+}
+
+Size DefaultWindowSize(int usable_w, int usable_h) {
+  const int fit_w = usable_w * 9 / 10;
+  const int fit_h = usable_h * 9 / 10;
+  for (int factor = kLargestDefaultFactor; factor >= kSmallestDefaultFactor; --factor) {
+    if (kAspectWidth * factor <= fit_w && kAspectHeight * factor <= fit_h) {
+      return {kAspectWidth * factor, kAspectHeight * factor};
+    }
+  }
+  const Rect picture = Letterbox(fit_w, fit_h);
+  return {picture.w, picture.h};
+}
+
+Size PrescaleSize(Size destination, Size max_texture) {
+  return {whole_multiple(destination.w, kFrameWidth, max_texture.w),
+          whole_multiple(destination.h, kFrameHeight, max_texture.h)};
+}
+
+}  // namespace hosts::window
