@@ -16,8 +16,6 @@ struct Video {
 };
 Video video;
 
-bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
-
 }  // namespace
 
 std::uint8_t BiosVideoMode() { return video.mode; }
@@ -26,7 +24,7 @@ void SetVideoMode(std::uint8_t mode) {
   mode &= 0x7F;  // bit 7 asks the BIOS to keep the display memory; we always clear
   if (mode == kGraphicsMode) {
     video.frame.fill(0);
-  } else if (is_text_mode(mode)) {
+  } else if (IsTextMode(mode)) {
     ClearTextScreen();
   } else {
     return;

@@ -11,6 +11,9 @@ inline constexpr std::uint8_t kGraphicsMode = 0x13;
 inline constexpr std::size_t kFrameBytes = 64000;     // 320 x 200, one byte a pixel
 inline constexpr std::size_t kSegmentBytes = 65536;   // what segment A000h spans
 
+// The text modes this adapter offers: 0 to 3 (CGA colour and mono) and 7 (MDA).
+constexpr bool IsTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
+
 // The BIOS data area byte at 0040h:0049h: the current video mode.
 std::uint8_t BiosVideoMode();
 

@@ -38,7 +38,7 @@ class FrameHost : public platform::Host {
 
 class IntroMachine {
  public:
-  explicit IntroMachine(std::uint32_t heap_size = 512 * 1024, bool with_picture = true) {
+  explicit IntroMachine(std::uint32_t heap_size = platform::kDefaultHeapSize, bool with_picture = true) {
     dir_.Write("fnt.gfx", PatternFont());
     if (with_picture) {
       std::filesystem::copy_file(std::filesystem::path(ZG_SOURCE_DIR) / "data" / "zelto1.gfx",

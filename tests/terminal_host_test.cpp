@@ -157,7 +157,7 @@ PtyRun run_in_pty(Ending how, Action action) {
     ::close(master);
     if (!hosts::terminal::TerminalAvailable()) ::_exit(99);
     ending = how;
-    ::_exit(hosts::terminal::RunTerminal(&program));
+    ::_exit(hosts::terminal::RunTerminal(&program, "."));
   }
 
   const Clock::time_point start = Clock::now();

@@ -25,7 +25,6 @@
 #include "platform/video_bios.h"
 #include "hosts/window/picture_geometry.h"
 #include "hosts/window/present_pacing.h"
-#include "hosts/window/stop_signals.h"
 
 namespace hosts::window {
 namespace {
@@ -127,16 +126,6 @@ TEST(PrescaleSize, CoversThePictureWithWholeMultiples) {
   }
 }
 
-
-TEST(RefreshesPerFrame, OnePerRefreshFrom60To75HzAndNearest70Above) {
-  const struct {
-    int hz;
-    int expected;
-  } cases[] = {{0, 0},    {30, 0},   {50, 0},   {58, 0},   {59, 1},   {60, 1},   {72, 1},  {75, 1},
-               {85, 1},   {100, 1},  {120, 2},  {144, 2},  {165, 2},  {240, 3},  {360, 5}};
-  for (const auto& c : cases) EXPECT_EQ(RefreshesPerFrame(c.hz), c.expected) << c.hz << " Hz";
-}
-
 TEST(PresentsWaitForVsync, JudgesByTheMedianInterval) {
   const double refresh_60 = 1.0 / 60;
   const std::vector<double> waited(11, refresh_60);
@@ -156,48 +145,6 @@ TEST(PresentsWaitForVsync, JudgesByTheMedianInterval) {
   EXPECT_FALSE(PresentsWaitForVsync(at_144, 60));  // faster than this display can show
   EXPECT_FALSE(PresentsWaitForVsync(waited, 0));
   EXPECT_FALSE(PresentsWaitForVsync({}, 60));
-}
-
-
-int g_outer_signals = 0;
-void outer_handler(int) { ++g_outer_signals; }
-
-TEST(StopSignals, RecordTheSignalAndPutThePreviousHandlerBack) {
-  struct sigaction outer {};
-  outer.sa_handler = &outer_handler;
-  sigemptyset(&outer.sa_mask);
-  struct sigaction saved_int {};
-  struct sigaction saved_term {};
-  sigaction(SIGINT, &outer, &saved_int);
-  sigaction(SIGTERM, &outer, &saved_term);
-  g_outer_signals = 0;
-  {
-    StopSignals signals;
-    EXPECT_FALSE(signals.Requested());
-    std::raise(SIGTERM);
-    EXPECT_TRUE(signals.Requested());
-    EXPECT_EQ(g_outer_signals, 0);
-  }
-  {
-    StopSignals signals;  // a new run starts without the old request
-    EXPECT_FALSE(signals.Requested());
-  }
-  std::raise(SIGINT);
-  EXPECT_EQ(g_outer_signals, 1);
-  sigaction(SIGINT, &saved_int, nullptr);
-  sigaction(SIGTERM, &saved_term, nullptr);
-}
-
-TEST(StopSignalsDeathTest, ASecondSignalEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        StopSignals signals;
-        std::raise(SIGINT);
-        std::raise(SIGINT);
-        std::exit(0);
-      },
-      ::testing::KilledBySignal(SIGINT), "");
 }
 
 
@@ -256,27 +203,35 @@ TEST_F(WindowHostTest, OpensOnMode13hAndClosesOnTextMode) {
   EXPECT_FALSE(host_->WindowOpen());
 }
 
+// What the keyboard gets at the frame point after the events, and at the one after
+// that: a key let go of in the same batch as it went down is held down until then.
 TEST_F(WindowHostTest, KeyEventsReachTheKeyboardAtTheNextFramePoint) {
   const struct {
     const char* what;
     std::vector<SDL_Event> events;
     Bytes expected;
+    Bytes next_point;
   } cases[] = {
-      {"Q down", {key_event(SDL_KEYDOWN, SDL_SCANCODE_Q)}, {0x10}},
-      {"Q held and let go",
+      {"Q down", {key_event(SDL_KEYDOWN, SDL_SCANCODE_Q)}, {0x10}, {}},
+      {"Q let go in a later frame", {key_event(SDL_KEYUP, SDL_SCANCODE_Q)}, {0x90}, {}},
+      {"Q tapped within one frame: held until the next frame point",
        {key_event(SDL_KEYDOWN, SDL_SCANCODE_Q), key_event(SDL_KEYDOWN, SDL_SCANCODE_Q, true),
         key_event(SDL_KEYUP, SDL_SCANCODE_Q)},
-       {0x10, 0x10, 0x90}},
-      {"Up arrow", {key_event(SDL_KEYDOWN, SDL_SCANCODE_UP), key_event(SDL_KEYUP, SDL_SCANCODE_UP)},
-       {0xE0, 0x48, 0xE0, 0xC8}},
+       {0x10, 0x10},
+       {0x90}},
+      {"Up arrow tapped", {key_event(SDL_KEYDOWN, SDL_SCANCODE_UP), key_event(SDL_KEYUP, SDL_SCANCODE_UP)},
+       {0xE0, 0x48},
+       {0xE0, 0xC8}},
       {"Pause held: once, no break",
        {key_event(SDL_KEYDOWN, SDL_SCANCODE_PAUSE), key_event(SDL_KEYDOWN, SDL_SCANCODE_PAUSE, true),
         key_event(SDL_KEYUP, SDL_SCANCODE_PAUSE)},
-       {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+       {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5},
+       {}},
       {"F11 toggles fullscreen and still reaches the keyboard",
        {key_event(SDL_KEYDOWN, SDL_SCANCODE_F11), key_event(SDL_KEYUP, SDL_SCANCODE_F11)},
-       {0x57, 0xD7}},
-      {"a key the board lacks", {key_event(SDL_KEYDOWN, SDL_SCANCODE_AC_BACK)}, {}},
+       {0x57},
+       {0xD7}},
+      {"a key the board lacks", {key_event(SDL_KEYDOWN, SDL_SCANCODE_AC_BACK)}, {}, {}},
   };
   SetVideoMode(kGraphicsMode);
   FramesBegin();
@@ -286,6 +241,9 @@ TEST_F(WindowHostTest, KeyEventsReachTheKeyboardAtTheNextFramePoint) {
     EXPECT_TRUE(g_delivered.empty()) << c.what;  // nothing before the frame point
     FrameDrawn();
     EXPECT_EQ(g_delivered, c.expected) << c.what;
+    g_delivered.clear();
+    FrameDrawn();
+    EXPECT_EQ(g_delivered, c.next_point) << c.what;
   }
 }
 
@@ -318,14 +276,15 @@ TEST_F(WindowHostTest, InterruptSignalBecomesEscDown) {
 TEST_F(WindowHostTest, WithoutVsyncTheClockPacesAt70Hz) {
   SetVideoMode(kGraphicsMode);
   ASSERT_FALSE(host_->CurrentPacing().vsync);  // the dummy driver has no display to wait for
-  FramesBegin();
+  // Timed from before the clock starts at frame point 0: however late this test is
+  // scheduled, the frames cannot come sooner than the clock allows.
   const auto start = std::chrono::steady_clock::now();
+  FramesBegin();
   constexpr int kFrames = 21;
   for (int i = 0; i < kFrames; ++i) FrameDrawn();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, (kFrames - 0.5) / kVgaRefreshHz);
 }
-
 
 // 24- or 32-bit BMP pixel at (x, y) as 0xRRGGBB.
 std::uint32_t bmp_pixel(SDL_Surface* surface, int x, int y) {
@@ -441,7 +400,7 @@ int failing_program() {
 
 TEST(RunWindow, ReturnsTheExitCodeAndClosesTheWindowOnARunTimeError) {
   use_dummy_driver();
-  EXPECT_EQ(RunWindow(&failing_program), kHeapOverflow);
+  EXPECT_EQ(RunWindow(&failing_program, "."), kHeapOverflow);
   EXPECT_TRUE(g_open_while_running);
   EXPECT_FALSE(g_open_after_end);  // still in mode 13h, yet the window is gone
   EXPECT_EQ(dynamic_cast<WindowHost*>(&CurrentHost()), nullptr);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/heap.h"
+
 namespace hosts::headless {
 
 struct KeyAt {
@@ -21,7 +23,7 @@ struct ShotAt {
 
 struct CaptureOptions {
   std::optional<std::string> dir;
-  std::uint32_t heap_size = 512 * 1024;
+  std::uint32_t heap_size = platform::kDefaultHeapSize;
   std::vector<KeyAt> keys;
   std::uint32_t frames = 1000;
   std::vector<ShotAt> shots;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include "hosts/shared/frame_convert.h"
+
 namespace hosts::headless {
 namespace {
 
@@ -15,11 +17,9 @@ constexpr int kHeight = 200;
 constexpr std::array<int, 7> kDelays = {3, 3, 3, 3, 3, 3, 2};
 
 void fill_map(ColorMapObject* map, const platform::DacTable& dac) {
-  for (int i = 0; i < 256; ++i) {
-    map->Colors[i].Red = platform::ExpandDacLevel(dac[i * 3]);
-    map->Colors[i].Green = platform::ExpandDacLevel(dac[i * 3 + 1]);
-    map->Colors[i].Blue = platform::ExpandDacLevel(dac[i * 3 + 2]);
-  }
+  Rgb8Palette colours;
+  ExpandDac(dac, colours);
+  for (int i = 0; i < 256; ++i) map->Colors[i] = {colours[i].red, colours[i].green, colours[i].blue};
 }
 
 }  // namespace

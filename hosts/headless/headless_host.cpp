@@ -9,6 +9,8 @@
 #include <string>
 
 #include "hosts/shared/data_directory.h"
+#include "hosts/shared/host_run.h"
+#include "hosts/shared/scancode_set1.h"
 #include "platform/dos_file.h"
 #include "platform/frame_clock.h"
 #include "hosts/headless/capture_options.h"
@@ -18,7 +20,6 @@
 #include "platform/host.h"
 #include "platform/interrupt_vectors.h"
 #include "platform/keyboard_controller.h"
-#include "platform/machine.h"
 #include "platform/text_console.h"
 #include "platform/video_bios.h"
 
@@ -28,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kUsageExitCode = 64;
-constexpr std::uint8_t kEscMake = 0x01;
 constexpr std::uint32_t kDefaultGifFrames = 140;  // two seconds
 
 class HeadlessHost final : public platform::Host {
@@ -134,14 +134,8 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
     std::cerr << "zeltogram-capture: " << error << '\n';
     return kUsageExitCode;
   }
-  platform::SetHost(&host);
-  platform::PowerOn(platform::MachineConfig{.heap_size = options.heap_size});
-  platform::SetCurrentDirectory(options.dir ? *options.dir : DefaultDosDirectory());
-  const platform::InterruptHandler vector9_at_start = platform::GetInterruptVector(platform::kKeyboardVector);
-
-  const int exit_code = program();
-
-  platform::SetHost(nullptr);
+  const int exit_code = RunOnHost(host, program, {.heap_size = options.heap_size},
+                                  options.dir ? *options.dir : DefaultDosDirectory());
   host.Finish();
   if (options.text && !write_text_screen(*options.text)) {
     std::cerr << "zeltogram-capture: cannot write " << *options.text << '\n';
@@ -153,7 +147,7 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
     std::cerr << "exit=" << exit_code << '\n'
               << "video_mode=" << mode << '\n'
               << "cursor=" << cursor.row << ',' << cursor.column << '\n'
-              << "vector9_restored=" << (platform::GetInterruptVector(platform::kKeyboardVector) == vector9_at_start ? 1 : 0) << '\n'
+              << "vector9_restored=" << (platform::GetInterruptVector(platform::kKeyboardVector) == &platform::BiosKeyboardInterrupt ? 1 : 0) << '\n'
               << "frames=" << platform::FramesDrawn() << '\n'
               << "fps=" << static_cast<long long>(host.FramesPerSecond() + 0.5) << '\n'
               << "dir=" << AbsoluteDirectory(platform::CurrentDirectory()) << '\n';

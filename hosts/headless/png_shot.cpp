@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "hosts/shared/frame_convert.h"
+
 namespace hosts::headless {
 namespace {
 
@@ -38,12 +40,10 @@ bool WriteIndexedPng(const std::string& path, const std::uint8_t* pixels, const 
     error = "cannot write " + path;
     return false;
   }
+  Rgb8Palette colours;
+  ExpandDac(dac, colours);
   std::array<png_color, 256> palette{};
-  for (int i = 0; i < 256; ++i) {
-    palette[i].red = platform::ExpandDacLevel(dac[i * 3]);
-    palette[i].green = platform::ExpandDacLevel(dac[i * 3 + 1]);
-    palette[i].blue = platform::ExpandDacLevel(dac[i * 3 + 2]);
-  }
+  for (int i = 0; i < 256; ++i) palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
   png_init_io(png, file.get());
   png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -1,33 +1,70 @@
-// A clock for hosts that show frames to a person without a display's vertical
-// sync to lean on: one frame per VGA mode 13h refresh, 25.175 MHz / (800 x 449).
+// How the hosts that show frames to a person time them: the one rule for how many
+// display refreshes an intro frame lasts, and the VGA's own 70.086 Hz clock for
+// when there is no display refresh to lean on.
+//
+// A scroller lives by smooth motion. A display refreshing at 59 to 105 Hz shows one
+// intro frame per refresh: every step of the scroll is seen, the speed between 16 %
+// under and 50 % over the VGA's (a common 60 Hz display: 14 % under). A faster
+// display shows each frame for the whole number of refreshes that keeps the speed
+// nearest 70. A slower one, or none, leaves the timing to the clock, whose steps
+// then land unevenly on the refreshes.
 #pragma once
 
 #include <chrono>
 
 namespace hosts {
 
+// One frame per VGA mode 13h refresh: 25.175 MHz / (800 x 449).
 inline constexpr double kVgaRefreshHz = 25175000.0 / (800.0 * 449.0);  // 70.0863 Hz
 
+// Display refreshes per intro frame for a refresh rate in Hz: 1 from 59 to 105 Hz,
+// round(hz / 70.0863) above; 0 when the rate is unknown (0) or below 59 Hz, where
+// the clock must pace. 59 counts with 60: some systems report a 59.94 Hz mode as 59.
+// Called by the window and page hosts whenever they learn a display's rate.
+int RefreshesPerFrame(double refresh_hz);
+
+// When frames are due by the VGA's clock, in seconds on any clock that does not go
+// back. Frame n + 1 is due one period after frame n, so the average rate is the
+// VGA's whatever each wait overshoots; a schedule that fell more than a few frames
+// behind (a suspended process, a hidden page, a slow terminal) starts counting
+// afresh from now rather than racing to catch up.
+class FrameSchedule {
+ public:
+  explicit FrameSchedule(double hz = kVgaRefreshHz) : period_(1.0 / hz) {}
+
+  // The next frame is due one period from now.
+  void Start(double now);
+  // False while the next frame is not yet due; true once it is, which moves the
+  // schedule on to the frame after it.
+  bool Due(double now);
+  double NextDue() const { return next_; }
+  double Period() const { return period_; }
+
+ private:
+  double period_;
+  double next_ = 0;
+};
+
+// The schedule on the steady clock, sleeping until each frame is due. Owned by the
+// window and terminal hosts, which call Wait at each frame point.
 class FramePacer {
  public:
   using Clock = std::chrono::steady_clock;
 
   explicit FramePacer(double hz = kVgaRefreshHz);
 
-  // Waits until the next frame is due. A host that fell more than a few frames
-  // behind (a suspended process, a slow terminal) starts counting afresh rather
-  // than racing to catch up. Called by the window and terminal hosts at each
-  // frame point.
+  // Waits until the next frame is due, then moves the schedule on.
   void Wait();
-
   // The time the next frame is due; hosts that poll input use it as a timeout.
-  Clock::time_point NextDue() const { return next_; }
-
+  Clock::time_point NextDue() const;
+  // Counts afresh from now: the next frame is due one period later.
   void Restart();
 
  private:
-  Clock::duration period_;
-  Clock::time_point next_;
+  double now() const;
+
+  Clock::time_point origin_;
+  FrameSchedule schedule_;
 };
 
 }  // namespace hosts

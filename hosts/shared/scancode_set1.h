@@ -8,6 +8,9 @@
 
 namespace hosts {
 
+// Esc's make code: what a host sends when it is asked to end the intro.
+inline constexpr uint8_t kEscMake = 0x01;
+
 // One physical key of a 104-key US keyboard (plus the ISO key between left
 // Shift and Z). Set 1 is what a PC/AT reads from port 60h once the 8042 has
 // translated the keyboard's own codes: a make when the key goes down, again

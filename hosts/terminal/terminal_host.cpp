@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "hosts/shared/frame_pacer.h"
+#include "hosts/shared/host_run.h"
+#include "hosts/shared/scancode_set1.h"
 #include "platform/host.h"
 #include "platform/keyboard_controller.h"
-#include "platform/machine.h"
 #include "hosts/terminal/terminal_renderer.h"
 #include "hosts/terminal/terminal_session.h"
 #include "hosts/terminal/terminal_keys.h"
@@ -25,7 +26,6 @@ namespace {
 
 using Clock = FramePacer::Clock;
 
-constexpr std::uint8_t kEscMake = 0x01;
 constexpr std::size_t kReadChunk = 256;
 constexpr int kMaxReadsPerFrame = 16;
 // Without a descriptor of its own (the terminal cannot be opened by name) a frame
@@ -60,7 +60,7 @@ class TerminalHost final : public platform::Host {
   void VideoModeChanged(std::uint8_t mode) override {
     if (mode == platform::kGraphicsMode) {
       if (!picture_) begin_picture();
-    } else {
+    } else if (platform::IsTextMode(mode)) {
       end_picture();
     }
   }
@@ -192,19 +192,12 @@ class TerminalHost final : public platform::Host {
 
 bool TerminalAvailable() { return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0; }
 
-int RunTerminal(int (*program)()) {
+int RunTerminal(int (*program)(), const std::string& dos_directory) {
   InstallSignalHandlers();
   int exit_code = 0;
   {
     TerminalHost host;
-    struct Installed {
-      explicit Installed(platform::Host* host) { platform::SetHost(host); }
-      ~Installed() { platform::SetHost(nullptr); }
-      Installed(const Installed&) = delete;
-      Installed& operator=(const Installed&) = delete;
-    } installed(&host);
-    platform::PowerOn();
-    exit_code = program();
+    exit_code = RunOnHost(host, program, {}, dos_directory);
   }
   RemoveSignalHandlers();
   return exit_code;

@@ -2,18 +2,19 @@
 // picture drawn with colour characters, keys read from the terminal.
 #pragma once
 
+#include <string>
+
 namespace hosts::terminal {
 
 // Standard input and standard output are both terminals. Called by main to
 // choose this host.
 bool TerminalAvailable();
 
-// Runs the program (which runs itself through the run time and returns its exit
-// code) on a fresh machine with the terminal host installed, and returns the
-// program's exit code. While mode 13h is set the terminal shows the picture, one
+// Runs the program on the terminal host (hosts::RunOnHost) with dos_directory as
+// the DOS current directory and returns its exit code. While mode 13h is set the terminal shows the picture, one
 // frame per VGA refresh (70.086 Hz), and its keys reach the keyboard; the
 // terminal is given back as it was however the program ends. Called by main,
 // with TerminalAvailable() true.
-int RunTerminal(int (*program)());
+int RunTerminal(int (*program)(), const std::string& dos_directory);
 
 }  // namespace hosts::terminal

@@ -1,23 +1,13 @@
 #include "hosts/web/refresh_pacing.h"
 
 #include <algorithm>
-#include <cmath>
-
-#include "hosts/shared/frame_pacer.h"
 
 namespace hosts::web {
 namespace {
 
-constexpr double kSlowestRefreshHz = 59.0;
-constexpr double kVgaPeriodMs = 1000.0 / kVgaRefreshHz;
-constexpr double kFramesBehindBeforeRestart = 4.0;
+constexpr double kSecondsPerMs = 0.001;
 
 }  // namespace
-
-int RefreshesPerFrame(double refresh_hz) {
-  if (!(refresh_hz >= kSlowestRefreshHz)) return 0;
-  return std::max(1, static_cast<int>(std::lround(refresh_hz / kVgaRefreshHz)));
-}
 
 void RefreshPacer::Refreshed(double time_ms) {
   if (refreshed_ && time_ms > last_refresh_ms_) {
@@ -38,16 +28,11 @@ double RefreshPacer::RefreshHz() const {
 
 int RefreshPacer::RefreshesPerFrame() const {
   if (interval_count_ < kMeasuredIntervals) return 1;
-  return web::RefreshesPerFrame(RefreshHz());
+  return hosts::RefreshesPerFrame(RefreshHz());
 }
 
-void RefreshPacer::StartClock(double now_ms) { next_due_ms_ = now_ms + kVgaPeriodMs; }
+void RefreshPacer::StartClock(double now_ms) { clock_.Start(now_ms * kSecondsPerMs); }
 
-bool RefreshPacer::ClockDue(double now_ms) {
-  if (now_ms < next_due_ms_) return false;
-  next_due_ms_ += kVgaPeriodMs;
-  if (now_ms - next_due_ms_ > kFramesBehindBeforeRestart * kVgaPeriodMs) next_due_ms_ = now_ms + kVgaPeriodMs;
-  return true;
-}
+bool RefreshPacer::ClockDue(double now_ms) { return clock_.Due(now_ms * kSecondsPerMs); }
 
 }  // namespace hosts::web

@@ -12,12 +12,9 @@
 #include <array>
 #include <cstddef>
 
-namespace hosts::web {
+#include "hosts/shared/frame_pacer.h"
 
-// Display refreshes per intro frame for a refresh rate in Hz: 1 from 59 to 105 Hz,
-// round(hz / 70.0863) above; 0 below 59 Hz (a 50 Hz display, a throttled page),
-// where the VGA clock paces. 59 counts with 60 for displays that run at 59.94 Hz.
-int RefreshesPerFrame(double refresh_hz);
+namespace hosts::web {
 
 class RefreshPacer {
  public:
@@ -52,7 +49,7 @@ class RefreshPacer {
   std::size_t interval_count_ = 0;  // all seen, the ring holds the last ones
   double last_refresh_ms_ = 0;
   bool refreshed_ = false;
-  double next_due_ms_ = 0;
+  FrameSchedule clock_;
 };
 
 }  // namespace hosts::web

@@ -2,15 +2,12 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "platform/dos_file.h"
 #include "hosts/shared/frame_convert.h"
+#include "hosts/shared/host_run.h"
 #include "platform/host.h"
-#include "platform/keyboard_controller.h"
-#include "platform/machine.h"
-#include "hosts/shared/scancode_set1.h"
+#include "hosts/shared/key_path.h"
 #include "platform/text_console.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
@@ -22,12 +19,9 @@ namespace {
 
 // Where the page's embedded data files are mounted.
 constexpr char kDataDirectory[] = "/data";
-constexpr std::uint8_t kEscMake = 0x01;
 // Unpaced, the loop still lets the browser in this often, to show a frame and take
 // the keys.
 constexpr double kUnpacedYieldMs = 100.0;
-
-bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
 
 class PageHost final : public platform::Host {
  public:
@@ -37,7 +31,7 @@ class PageHost final : public platform::Host {
     if (mode == platform::kGraphicsMode) {
       ShowVideoMode(mode, true);
       Present();  // the cleared screen, until the first frame point
-    } else if (is_text_mode(mode)) {
+    } else if (platform::IsTextMode(mode)) {
       ShowVideoMode(mode, false);
     }
     ShowText();
@@ -57,10 +51,8 @@ class PageHost final : public platform::Host {
       Pace();
     }
     PumpKeys();
-    if (options_.frames != 0 && frame == options_.frames) {
-      const std::uint8_t esc[] = {kEscMake};
-      platform::QueueKeyboardBytes(esc);
-    }
+    if (options_.frames != 0 && frame == options_.frames) keys_.PressEscape();
+    keys_.Deliver();
     status_.frames = frame;
     status_.refresh_hz = pacer_.RefreshHz();
     status_.refreshes_per_frame = pacer_.RefreshesPerFrame();
@@ -83,12 +75,8 @@ class PageHost final : public platform::Host {
 
  private:
   void Present() {
-    if (!colours_valid_ || platform::DacGeneration() != colours_generation_) {
-      ExpandDac(platform::DacRegisters(), colours_);
-      colours_generation_ = platform::DacGeneration();
-      colours_valid_ = true;
-    }
-    ConvertFrame(platform::FrameBuffer(), colours_, rgba_.data());
+    colours_.Refresh();
+    ConvertFrame(platform::FrameBuffer(), colours_.Rgba(), rgba_.data());
     DrawFrame(rgba_.data());
   }
 
@@ -116,30 +104,14 @@ class PageHost final : public platform::Host {
     while (!pacer_.ClockDue(Now())) Yield();
   }
 
-  // The page's events come in a batch at each frame point, where the PC's keyboard
-  // would have interrupted the loop at the moment of each one. A key let go of
-  // within the same frame as it went down would so never be seen down; its release,
-  // and every event after it, waits for the next frame point instead.
+  // The page's key events since the last frame point, to the keyboard.
   void PumpKeys() {
-    bool made = false;
-    for (;;) {
-      const int event = held_event_ != kNoKeyEvent ? std::exchange(held_event_, kNoKeyEvent) : NextKeyEvent();
-      if (event == kNoKeyEvent) return;
-      const bool down = (event & kKeyDownBit) != 0;
-      if (!down && made) {
-        held_event_ = event;
-        return;
-      }
-      const Set1Key* key = FindSet1Key(static_cast<std::uint16_t>(event & 0xFF));
-      if (key == nullptr) continue;
-      if (down) {
-        // The browser's auto-repeat stands in for the keyboard's typematic repeat,
-        // which sends the make again; Pause and Print Screen send theirs once.
-        if ((event & kKeyRepeatBit) != 0 && key->no_repeat) continue;
-        platform::QueueKeyboardBytes(key->Make());
-        made = true;
-      } else if (!key->Break().empty()) {
-        platform::QueueKeyboardBytes(key->Break());
+    for (int event = NextKeyEvent(); event != kNoKeyEvent; event = NextKeyEvent()) {
+      const auto usage = static_cast<std::uint16_t>(event & 0xFF);
+      if ((event & kKeyDownBit) != 0) {
+        keys_.KeyDown(usage, (event & kKeyRepeatBit) != 0);
+      } else {
+        keys_.KeyUp(usage);
       }
     }
   }
@@ -154,13 +126,11 @@ class PageHost final : public platform::Host {
   }
 
   const PageOptions options_;
-  RgbaTable colours_{};
-  std::uint32_t colours_generation_ = 0;
-  bool colours_valid_ = false;
+  DacColours colours_;
   std::vector<std::uint32_t> rgba_ = std::vector<std::uint32_t>(kFrameWidth * kFrameHeight);
   RefreshPacer pacer_;
   bool clocked_ = false;
-  int held_event_ = kNoKeyEvent;  // taken from the page, kept for the next frame point
+  KeyPath keys_;
   double loop_start_ms_ = 0;
   double last_yield_ms_ = 0;
   double waited_ms_ = 0;
@@ -172,14 +142,9 @@ class PageHost final : public platform::Host {
 int RunPage(int (*program)()) {
   const PageOptions options = ReadPageOptions();
   PageHost host(options);
-  platform::SetHost(&host);
   platform::MachineConfig config;
   if (options.heap_size != 0) config.heap_size = options.heap_size;
-  PowerOn(config);
-  platform::SetCurrentDirectory(kDataDirectory);
-  const int exit_code = program();
-  platform::SetHost(nullptr);
-  return exit_code;
+  return RunOnHost(host, program, config, kDataDirectory);
 }
 
 }  // namespace hosts::web

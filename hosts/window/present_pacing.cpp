@@ -1,23 +1,10 @@
 #include "hosts/window/present_pacing.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
-#include "hosts/shared/frame_pacer.h"
 
 namespace hosts::window {
-namespace {
-
-constexpr int kSlowestVsyncHz = 59;
-
-}  // namespace
-
-int RefreshesPerFrame(int refresh_hz) {
-  if (refresh_hz < kSlowestVsyncHz) return 0;
-  return std::max(1, static_cast<int>(std::lround(refresh_hz / kVgaRefreshHz)));
-}
-
 bool PresentsWaitForVsync(std::span<const double> intervals, int refresh_hz) {
   if (intervals.empty() || refresh_hz <= 0) return false;
   std::vector<double> sorted(intervals.begin(), intervals.end());

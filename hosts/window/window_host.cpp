@@ -12,20 +12,18 @@
 
 #include "hosts/shared/frame_convert.h"
 #include "hosts/shared/frame_pacer.h"
-#include "platform/keyboard_controller.h"
-#include "platform/machine.h"
-#include "hosts/shared/scancode_set1.h"
+#include "hosts/shared/host_run.h"
+#include "hosts/shared/key_path.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
 #include "hosts/window/picture_geometry.h"
-#include "hosts/window/stop_signals.h"
+#include "hosts/shared/stop_signals.h"
 
 namespace hosts::window {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kEscMake = 0x01;
 constexpr Size kFallbackWindowSize{960, 720};
 constexpr int kMinimumWindowWidth = 160;
 constexpr int kMinimumWindowHeight = 120;
@@ -39,8 +37,6 @@ constexpr int kWatchedFrames = 35;
 
 // SDL's drivers without a display ("evdev" is the dummy one with real keyboards).
 constexpr std::string_view kVirtualDrivers[] = {"dummy", "offscreen", "evdev"};
-
-bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
 
 bool start_sdl_video() {
   // The window host installs its own SIGINT and SIGTERM handlers (StopSignals);
@@ -78,9 +74,7 @@ struct WindowHost::State {
   bool render_targets = false;
   Size max_texture{};
 
-  RgbaTable colours{};
-  std::uint32_t colours_generation = 0;
-  bool colours_valid = false;
+  DacColours colours;
   std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(kFrameWidth * kFrameHeight);
 
   FramePacer pacer;
@@ -89,7 +83,7 @@ struct WindowHost::State {
   std::array<double, kWatchedFrames> frame_intervals{};
   int watched_frames = 0;
 
-  bool escape_queued = false;
+  KeyPath keys;
 
   void OpenWindow();
   void CloseWindow();
@@ -100,7 +94,6 @@ struct WindowHost::State {
   void PresentWithVsync(std::uint32_t frame);
   void PumpEvents();
   void KeyEvent(const SDL_KeyboardEvent& event);
-  void QueueEscape();
   void ToggleFullscreen();
   int WindowRefresh() const;
 };
@@ -135,7 +128,7 @@ void WindowHost::State::OpenWindow() {
   // The keys belong to the emulated keyboard; no input method in between.
   SDL_StopTextInput();
 
-  colours_valid = false;
+  colours.Invalidate();
   UploadFrame();
   PumpEvents();  // lets the window be mapped and shown before the first present
   ChoosePacing((info.flags & SDL_RENDERER_PRESENTVSYNC) != 0);
@@ -157,12 +150,8 @@ void WindowHost::State::CloseWindow() {
 }
 
 void WindowHost::State::UploadFrame() {
-  if (!colours_valid || platform::DacGeneration() != colours_generation) {
-    ExpandDac(platform::DacRegisters(), colours);
-    colours_generation = platform::DacGeneration();
-    colours_valid = true;
-  }
-  ConvertFrame(platform::FrameBuffer(), colours, rgba.data());
+  colours.Refresh();
+  ConvertFrame(platform::FrameBuffer(), colours.Rgba(), rgba.data());
   SDL_UpdateTexture(frame_texture, nullptr, rgba.data(), kFrameWidth * static_cast<int>(sizeof(std::uint32_t)));
   prescaled_stale = true;
 }
@@ -271,13 +260,6 @@ void WindowHost::State::PresentWithVsync(std::uint32_t frame) {
   last_present = now;
 }
 
-void WindowHost::State::QueueEscape() {
-  if (escape_queued) return;
-  const std::uint8_t escape[] = {kEscMake};
-  platform::QueueKeyboardBytes(escape);
-  escape_queued = true;
-}
-
 void WindowHost::State::ToggleFullscreen() {
   const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -288,17 +270,12 @@ void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
   if (down && event.repeat == 0 && event.keysym.scancode == SDL_SCANCODE_F11 && window != nullptr) {
     ToggleFullscreen();
   }
-  // Once Esc has been sent for a close, nothing may release it again.
-  if (escape_queued) return;
-  const Set1Key* key = FindSet1Key(static_cast<std::uint16_t>(event.keysym.scancode));
-  if (key == nullptr) return;
+  // SDL's scancodes are the HID usages.
+  const auto usage = static_cast<std::uint16_t>(event.keysym.scancode);
   if (down) {
-    // The host's auto-repeat stands in for the keyboard's typematic repeat, which
-    // sends the make again; Pause and Print Screen send theirs once per press.
-    if (event.repeat != 0 && key->no_repeat) return;
-    platform::QueueKeyboardBytes(key->Make());
-  } else if (!key->Break().empty()) {
-    platform::QueueKeyboardBytes(key->Break());
+    keys.KeyDown(usage, event.repeat != 0);
+  } else {
+    keys.KeyUp(usage);
   }
 }
 
@@ -311,11 +288,11 @@ void WindowHost::State::PumpEvents() {
         KeyEvent(event.key);
         break;
       case SDL_QUIT:
-        QueueEscape();
+        keys.PressEscape();
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-          QueueEscape();
+          keys.PressEscape();
         } else if (event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED && window != nullptr && pacing.vsync) {
           pacing.refresh_hz = WindowRefresh();
           pacing.refreshes_per_frame = RefreshesPerFrame(pacing.refresh_hz);
@@ -329,7 +306,7 @@ void WindowHost::State::PumpEvents() {
         break;
     }
   }
-  if (stop_signals.Requested()) QueueEscape();
+  if (stop_signals.Requested()) keys.PressEscape();
 }
 
 WindowHost::WindowHost() : state_(std::make_unique<State>()) {
@@ -361,7 +338,7 @@ void WindowHost::VideoModeChanged(std::uint8_t mode) {
       s.Draw();
       SDL_RenderPresent(s.renderer);
     }
-  } else if (is_text_mode(mode)) {
+  } else if (platform::IsTextMode(mode)) {
     s.CloseWindow();
   }
 }
@@ -379,8 +356,9 @@ void WindowHost::FramePoint(std::uint32_t frame) {
     if (s.sdl_started) {
       s.PumpEvents();
     } else if (s.stop_signals.Requested()) {
-      s.QueueEscape();
+      s.keys.PressEscape();
     }
+    s.keys.Deliver();
     return;
   }
   s.UploadFrame();
@@ -397,6 +375,7 @@ void WindowHost::FramePoint(std::uint32_t frame) {
     SDL_RenderPresent(s.renderer);
   }
   s.PumpEvents();
+  s.keys.Deliver();
 }
 
 void WindowHost::ProgramEnded(int) { state_->CloseWindow(); }
@@ -415,17 +394,13 @@ bool DisplayAvailable() {
   return real;
 }
 
-int RunWindow(int (*program)()) {
+int RunWindow(int (*program)(), const std::string& dos_directory) {
   WindowHost host;
   if (!host.Started()) {
     std::fprintf(stderr, "zeltogram: cannot start the window host: %s\n", host.StartError().c_str());
     return 1;
   }
-  platform::SetHost(&host);
-  platform::PowerOn();
-  const int exit_code = program();
-  platform::SetHost(nullptr);
-  return exit_code;
+  return RunOnHost(host, program, {}, dos_directory);
 }
 
 }  // namespace hosts::window

@@ -16,11 +16,11 @@ namespace hosts::window {
 // drivers. Starts SDL and stops it again; called by main to choose a host.
 bool DisplayAvailable();
 
-// Installs a WindowHost, powers the machine on, runs the program, uninstalls the
-// host and returns the program's exit code. The DOS current directory stays as the
-// caller set it. When SDL's video cannot start, writes why to standard error and
-// returns 1 without running the program. Called by main.
-int RunWindow(int (*program)());
+// Runs the program on a WindowHost (hosts::RunOnHost) with dos_directory as the
+// DOS current directory and returns its exit code. When SDL's video cannot start,
+// writes why to standard error and returns 1 without running the program. Called
+// by main.
+int RunWindow(int (*program)(), const std::string& dos_directory);
 
 // One at a time: SDL's video and the process's signal handlers are global.
 class WindowHost final : public platform::Host {

@@ -1,0 +1,44 @@
+#include "hosts/shared/key_path.h"
+
+#include "hosts/shared/scancode_set1.h"
+#include "platform/keyboard_controller.h"
+
+namespace hosts {
+
+void KeyPath::KeyDown(std::uint16_t hid_usage, bool repeat) {
+  if (!escape_sent_) events_.push_back({hid_usage, true, repeat});
+}
+
+void KeyPath::KeyUp(std::uint16_t hid_usage) {
+  if (!escape_sent_) events_.push_back({hid_usage, false, false});
+}
+
+void KeyPath::PressEscape() { escape_wanted_ = true; }
+
+void KeyPath::Deliver() {
+  if (escape_sent_) return;
+  if (escape_wanted_) {
+    events_.clear();
+    const std::uint8_t escape[] = {kEscMake};
+    platform::QueueKeyboardBytes(escape);
+    escape_sent_ = true;
+    return;
+  }
+  bool made = false;
+  while (!events_.empty()) {
+    const Event event = events_.front();
+    if (!event.down && made) return;
+    events_.pop_front();
+    const Set1Key* key = FindSet1Key(event.hid_usage);
+    if (key == nullptr) continue;
+    if (event.down) {
+      if (event.repeat && key->no_repeat) continue;
+      platform::QueueKeyboardBytes(key->Make());
+      made = true;
+    } else if (!key->Break().empty()) {
+      platform::QueueKeyboardBytes(key->Break());
+    }
+  }
+}
+
+}  // namespace hosts

@@ -1,0 +1,99 @@
+#include "hosts/shared/key_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/interrupt_controller.h"
+#include "platform/interrupt_vectors.h"
+#include "platform/keyboard_controller.h"
+#include "platform/machine.h"
+#include "platform/port_bus.h"
+
+namespace hosts {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes g_delivered;
+
+void record_byte() {
+  g_delivered.push_back(platform::In(platform::kKeyboardDataPort));
+  platform::Out(platform::kPicCommandPort, platform::kEndOfInterrupt);
+}
+
+constexpr std::uint16_t kA = 0x04;
+constexpr std::uint16_t kB = 0x05;
+constexpr std::uint16_t kPrintScreen = 0x46;
+constexpr std::uint16_t kNotOnTheBoard = 0xF0;
+
+struct Event {
+  std::uint16_t usage;
+  bool down;
+  bool repeat = false;
+};
+
+// The events a host takes before one frame point, and what the keyboard gets at
+// that frame point and at each one after it.
+struct KeyPathCase {
+  const char* what;
+  std::vector<Event> events;
+  std::vector<Bytes> per_point;
+};
+
+TEST(KeyPath, DeliversEachBatchAtAFramePointHoldingTapsDownUntilTheNext) {
+  const KeyPathCase cases[] = {
+      {"a key held", {{kA, true}, {kA, true, true}}, {{0x1E, 0x1E}, {}}},
+      {"a tap", {{kA, true}, {kA, false}}, {{0x1E}, {0x9E}, {}}},
+      {"after a held release every later event waits too",
+       {{kA, true}, {kA, false}, {kB, true}, {kB, false}},
+       {{0x1E}, {0x9E, 0x30}, {0xB0}, {}}},
+      {"a release of a key down from before goes at once", {{kA, false}, {kB, true}}, {{0x9E, 0x30}, {}}},
+      {"Print Screen repeats nothing",
+       {{kPrintScreen, true}, {kPrintScreen, true, true}},
+       {{0xE0, 0x2A, 0xE0, 0x37}, {}}},
+      {"keys not on the board are dropped", {{kNotOnTheBoard, true}, {kNotOnTheBoard, false}}, {{}, {}}},
+  };
+  for (const KeyPathCase& c : cases) {
+    platform::PowerOn();
+    platform::SetInterruptVector(platform::kKeyboardVector, &record_byte);
+    KeyPath keys;
+    for (const Event& e : c.events) {
+      if (e.down) {
+        keys.KeyDown(e.usage, e.repeat);
+      } else {
+        keys.KeyUp(e.usage);
+      }
+    }
+    for (std::size_t point = 0; point < c.per_point.size(); ++point) {
+      g_delivered.clear();
+      keys.Deliver();
+      platform::DeliverKeyboardBytes();
+      EXPECT_EQ(g_delivered, c.per_point[point]) << c.what << ", frame point " << point;
+    }
+    EXPECT_FALSE(keys.Pending()) << c.what;
+  }
+}
+
+TEST(KeyPath, EscapeGoesDownOnceAndNothingReleasesIt) {
+  platform::PowerOn();
+  platform::SetInterruptVector(platform::kKeyboardVector, &record_byte);
+  g_delivered.clear();
+  KeyPath keys;
+  keys.KeyDown(kA, false);
+  keys.PressEscape();
+  keys.PressEscape();
+  keys.Deliver();
+  platform::DeliverKeyboardBytes();
+  EXPECT_EQ(g_delivered, Bytes{0x01});
+  keys.KeyUp(0x29);  // Esc itself
+  keys.KeyDown(kB, false);
+  keys.PressEscape();
+  keys.Deliver();
+  platform::DeliverKeyboardBytes();
+  EXPECT_EQ(g_delivered, Bytes{0x01});
+}
+
+}  // namespace
+}  // namespace hosts
