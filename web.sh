@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the page, the intro for a web browser, into build-web/: index.html,
-# index.js and index.wasm (the data files are inside the wasm). Open it through any
-# static file server, e.g. python3 -m http.server -d build-web. Installs Debian's
+# Builds the page, the intro for a web browser, into build-web/page/: index.html,
+# index.js and index.wasm (the data files are inside the wasm) and nothing else, so
+# the folder can be served or copied to a web server as it is, e.g.
+# python3 -m http.server -d build-web/page. The CMake build tree is build-web/
+# around it. Installs Debian's
 # emscripten when it is missing, as setup.sh does the native packages; safe to run
 # again. Exits 3, having built nothing, when emscripten is missing and cannot be
 # installed here (not root).
@@ -21,8 +23,8 @@ fi
 # node modules rather than beside emscripten.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-page_dir=$PWD/build-web
-build_dir=$page_dir/.cmake
+build_dir=$PWD/build-web
+page_dir=$build_dir/page
 emcmake cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DZG_WEB_PAGE_DIR="$page_dir" \
   ${ZG_WEB_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

@@ -25,20 +25,20 @@ void KeyPath::Deliver() {
     return;
   }
   bool made = false;
-  while (!events_.empty()) {
-    const Event event = events_.front();
-    if (!event.down && made) return;
-    events_.pop_front();
-    const Set1Key* key = FindSet1Key(event.hid_usage);
+  auto event = events_.begin();
+  for (; event != events_.end(); ++event) {
+    if (!event->down && made) break;
+    const Set1Key* key = FindSet1Key(event->hid_usage);
     if (key == nullptr) continue;
-    if (event.down) {
-      if (event.repeat && key->no_repeat) continue;
+    if (event->down) {
+      if (event->repeat && key->no_repeat) continue;
       platform::QueueKeyboardBytes(key->Make());
       made = true;
     } else if (!key->Break().empty()) {
       platform::QueueKeyboardBytes(key->Break());
     }
   }
+  events_.erase(events_.begin(), event);
 }
 
 }  // namespace hosts

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 namespace hosts {
 
@@ -41,7 +41,7 @@ class KeyPath {
     bool repeat;
   };
 
-  std::deque<Event> events_;
+  std::vector<Event> events_;
   bool escape_wanted_ = false;
   bool escape_sent_ = false;
 };

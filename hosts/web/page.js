@@ -74,6 +74,24 @@ var zgPage = (function () {
     held.clear();
   });
 
+  // A tap or click on the picture is a key held down until the next frame point
+  // (Space, which the intro counts): on a phone or tablet the only way to end it.
+  const TAP_USAGE = 0x2C;
+  screen.addEventListener('pointerdown', (event) => {
+    event.preventDefault();
+    queueEvent(TAP_USAGE | KEY_DOWN);
+    queueEvent(TAP_USAGE);
+  });
+
+  // The whole page full screen, so the box keeps its 4:3 shape on any screen.
+  document.getElementById('full-screen').addEventListener('click', () => {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+  });
+
   // The text screen: 80 x 25 cells spread over the same 4:3 box as the picture,
   // each cell 1/80 of its width and 1/25 of its height, as a VGA monitor shows the
   // text mode. The font is sized to the row height and squeezed to the cell width.

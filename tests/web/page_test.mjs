@@ -1,4 +1,4 @@
-// The page in headless Chromium: served from build-web/ on 127.0.0.1, it must
+// The page in headless Chromium: served from build-web/page/ on 127.0.0.1, it must
 // show the picture and the band at the 4:3 shape with sharp pixels, keep moving
 // at the display's pace, end on a key that counts (and only on one), show the
 // closing lines on the 80 x 25 text screen, report a run-time error, and stay
@@ -12,7 +12,7 @@ import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const pageDir = process.env.ZG_WEB_PAGE_DIR || path.resolve(here, '../../build-web');
+const pageDir = process.env.ZG_WEB_PAGE_DIR || path.resolve(here, '../../build-web/page');
 const chromiumPath = process.env.ZG_CHROMIUM || '/usr/bin/chromium';
 
 const FRAME_W = 320;
@@ -67,8 +67,9 @@ after(async () => {
   await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
 });
 
-async function openPage({query = '', viewport = {width: 1000, height: 700}, frames = 1, displayHz = 0} = {}) {
-  const page = await browser.newPage({viewport});
+async function openPage({query = '', viewport = {width: 1000, height: 700}, frames = 1, displayHz = 0,
+                         hasTouch = false} = {}) {
+  const page = await browser.newPage({viewport, hasTouch});
   if (displayHz > 0) {
     // A display of another rate: animation frames from a timer, on a fixed grid so
     // the rate does not drift.
@@ -185,11 +186,15 @@ describe('the picture', () => {
       try {
         await freeze(page);
         const box = await canvasBox(page);
+        // The line of help under the box takes its height from the window.
+        const hint = await page.evaluate(() => document.getElementById('hint').getBoundingClientRect().height);
+        assert.ok(hint > 0 && hint < 50, `line of help ${hint} px high`);
+        const room = {width: viewport.width, height: viewport.height - hint};
         assert.ok(Math.abs(box.w / box.h / (4 / 3) - 1) < 0.01, `box ${box.w} x ${box.h} is not 4:3`);
-        assert.ok(Math.abs(box.w - viewport.width) <= 1 || Math.abs(box.h - viewport.height) <= 1,
-                  `box ${box.w} x ${box.h} does not fill ${viewport.width} x ${viewport.height}`);
-        assert.ok(Math.abs(box.x - (viewport.width - box.w) / 2) <= 1, 'box not centred across');
-        assert.ok(Math.abs(box.y - (viewport.height - box.h) / 2) <= 1, 'box not centred down');
+        assert.ok(Math.abs(box.w - room.width) <= 1 || Math.abs(box.h - room.height) <= 1,
+                  `box ${box.w} x ${box.h} does not fill ${room.width} x ${room.height}`);
+        assert.ok(Math.abs(box.x - (room.width - box.w) / 2) <= 1, 'box not centred across');
+        assert.ok(Math.abs(box.y - (room.height - box.h) / 2) <= 1, 'box not centred down');
 
         const samples = [];
         for (let y = 1; y < FRAME_H; y += 3) {
@@ -401,6 +406,63 @@ describe('the keys', () => {
       }
     });
   }
+});
+
+describe('without a keyboard', () => {
+  for (const how of ['tap', 'click']) {
+    test(`a ${how} on the picture ends the intro`, async () => {
+      const page = await openPage({frames: 10, hasTouch: how === 'tap', viewport: {width: 390, height: 700}});
+      try {
+        if (how === 'tap') {
+          await page.tap('#frame');
+        } else {
+          await page.click('#frame');
+        }
+        await waitForEnd(page);
+        const end = await status(page);
+        assert.equal(end.exitCode, 0);
+        const rows = await page.evaluate(() => document.getElementById('text-screen').textContent.split('\n'));
+        assert.deepEqual(rows.slice(0, 2), CLOSING_LINES);
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  test('the page says how to end it, and its button shows the picture full screen at 4:3', async () => {
+    const page = await openPage({frames: 10, viewport: {width: 800, height: 700}});
+    try {
+      const hint = await page.evaluate(() => {
+        const h = document.getElementById('hint').getBoundingClientRect();
+        const s = document.getElementById('screen').getBoundingClientRect();
+        return {text: document.getElementById('hint').innerText, top: h.top, screenBottom: s.bottom};
+      });
+      assert.match(hint.text, /tap the picture to end/);
+      assert.ok(hint.top >= hint.screenBottom - 1, 'the line is not under the picture');
+
+      await page.click('#full-screen');
+      await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 5000});
+      const full = await page.evaluate(() => {
+        const s = document.getElementById('screen').getBoundingClientRect();
+        return {w: s.width, h: s.height, vw: innerWidth, vh: innerHeight,
+                hint: getComputedStyle(document.getElementById('hint')).display};
+      });
+      assert.ok(Math.abs(full.w / full.h / (4 / 3) - 1) < 0.01, `${full.w} x ${full.h}`);
+      assert.ok(Math.abs(full.w - full.vw) <= 1 || Math.abs(full.h - full.vh) <= 1, 'the box does not fill the screen');
+      assert.equal(full.hint, 'none');
+      assert.equal((await status(page)).ended, false, 'the button ended the intro');
+      await page.evaluate(() => document.exitFullscreen());
+      await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 5000});
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+test('the served folder holds the page and nothing else', () => {
+  assert.deepEqual(fs.readdirSync(pageDir).sort(), ['index.html', 'index.js', 'index.wasm']);
 });
 
 test('a run-time error ends the program with its report over the picture', async () => {

@@ -30,4 +30,4 @@ if [ "$want" != "$have" ]; then
   npm ci --no-audit --no-fund --loglevel=error >&2
 fi
 
-ZG_WEB_PAGE_DIR="$root/build-web" node --test page_test.mjs
+ZG_WEB_PAGE_DIR="$root/build-web/page" node --test page_test.mjs
