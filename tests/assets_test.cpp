@@ -28,6 +28,7 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr int kBandTop = 25;
 constexpr int kBandBottom = 56;
+constexpr int kHorizon = 140;
 constexpr int kCycleFirst = 167;
 constexpr int kCycleLast = 222;
 
@@ -208,6 +209,43 @@ TEST(AssetsTest, AFifthOfThePictureOutsideTheBandCycles) {
     }
   }
   EXPECT_GE(cycling * 5, outside) << cycling << " of " << outside << " pixels cycle";
+}
+
+// Where the floor's bands and columns would be finer than the pixels can show,
+// sampling them gives noise that crawls once the run moves; haze hides the far
+// floor instead. No row mixes the two, so the haze ends in one straight line.
+TEST(AssetsTest, BelowTheHorizonIsHazeThenAFloorDrawnNoFinerThanFourPixels) {
+  const Pcx& p = Picture();
+  ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(kWidth * kHeight));
+  constexpr int kThinnest = 4;
+  constexpr int kHalfCycle = (kCycleLast - kCycleFirst + 1) / 2;
+  const auto at = [&](int x, int y) { return static_cast<int>(p.pixels[static_cast<std::size_t>(y) * kWidth + x]); };
+  const auto cycles = [](int v) { return v >= kCycleFirst && v <= kCycleLast; };
+  int haze_rows = 0;
+  for (int y = kHorizon; y < kHeight; ++y) {
+    int cycling = 0;
+    for (int x = 0; x < kWidth; ++x) cycling += cycles(at(x, y));
+    ASSERT_TRUE(cycling == 0 || cycling == kWidth) << "row " << y << " mixes haze and floor";
+    if (cycling == 0) {
+      ASSERT_EQ(y, kHorizon + haze_rows) << "haze below the floor's first row";
+      ++haze_rows;
+      continue;
+    }
+    // Columns: runs of one entry, those cut by the picture's edges aside.
+    for (int x = 0, run = 1; x < kWidth; ++x, ++run) {
+      if (x + 1 < kWidth && at(x + 1, y) == at(x, y)) continue;
+      if (x + 1 - run > 0 && x + 1 < kWidth) EXPECT_GE(run, kThinnest) << "row " << y << " column ending at " << x;
+      run = 0;
+    }
+    // Bands: a step down moves the run by at most an eighth of a cycle, not
+    // counting the half cycle between neighbouring columns of the chequer.
+    if (y == kHorizon + haze_rows) continue;
+    for (int x = 0; x < kWidth; ++x) {
+      const int step = ((at(x, y) - at(x, y - 1)) % kHalfCycle + kHalfCycle) % kHalfCycle;
+      EXPECT_LE(std::min(step, kHalfCycle - step) * kThinnest, kHalfCycle) << "row " << y << " x " << x;
+    }
+  }
+  EXPECT_GT(haze_rows, 0) << "the floor runs up to the horizon";
 }
 
 TEST(AssetsTest, CyclingRunIsASeamlessRampThatVisiblyMoves) {

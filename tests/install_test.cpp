@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -177,12 +178,12 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
   std::vector<std::string> files = {"bin/zeltogram-capture",
                                     "share/zeltogram/fnt.gfx",
                                     "share/zeltogram/zelto1.gfx",
-                                    "share/man/man1/zeltogram-capture.1",
+                                    "share/man/man1/zeltogram-capture.1.gz",
                                     "share/icons/hicolor/64x64/apps/zeltogram.png",
                                     "share/icons/hicolor/128x128/apps/zeltogram.png",
                                     "share/icons/hicolor/256x256/apps/zeltogram.png"};
   if (fs::exists(kBuiltWindowHost)) {
-    files.insert(files.end(), {"bin/zeltogram", "share/man/man1/zeltogram.1", "share/applications/zeltogram.desktop"});
+    files.insert(files.end(), {"bin/zeltogram", "share/man/man1/zeltogram.1.gz", "share/applications/zeltogram.desktop"});
   }
   for (const std::string& file : files) EXPECT_TRUE(fs::is_regular_file(Usr() / file)) << file;
   for (const char* exe : {"bin/zeltogram-capture", "bin/zeltogram"}) {
@@ -280,10 +281,12 @@ TEST_F(Installed, TheManualPagesRenderWithoutWarnings) {
   if (!program_exists("groff")) GTEST_SKIP() << "groff is not installed";
   testing_support::TempDir scratch;
   for (const char* page : {"zeltogram.1", "zeltogram-capture.1"}) {
-    const fs::path file = Usr() / "share" / "man" / "man1" / page;
+    const fs::path file = Usr() / "share" / "man" / "man1" / (std::string(page) + ".gz");
     if (!fs::exists(file)) continue;
+    const fs::path text = scratch.path() / page;
+    ASSERT_EQ(exit_status(std::system(("gzip -dc " + sh_quote(file) + " >" + sh_quote(text)).c_str())), 0) << page;
     const fs::path out = scratch.path() / "warnings.txt";
-    const int status = exit_status(std::system(("groff -man -ww -z " + sh_quote(file) + " 2>" + sh_quote(out)).c_str()));
+    const int status = exit_status(std::system(("groff -man -ww -z " + sh_quote(text) + " 2>" + sh_quote(out)).c_str()));
     EXPECT_EQ(status, 0) << page;
     EXPECT_EQ(read_file(out), "") << page;
   }
@@ -291,36 +294,126 @@ TEST_F(Installed, TheManualPagesRenderWithoutWarnings) {
 
 // --- The Debian package: slow, so only when asked for -----------------------------
 
-TEST(Package, TheDebHoldsTheInstalledFilesAndDependsOnTheLibrariesItLinks) {
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What a command prints, standard error included unless the command sends it
+// elsewhere; its exit status in status.
+std::string output_of(const testing_support::TempDir& dir, const std::string& command, int& status) {
+  const fs::path out = dir.path() / "out.txt";
+  status = exit_status(std::system(("(" + command + ") >" + sh_quote(out) + " 2>&1").c_str()));
+  return read_file(out);
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+void expect_root_owns_everything_with_the_usual_modes(const std::string& listing) {
+  const std::vector<std::string> entries = lines_of(listing);
+  ASSERT_FALSE(entries.empty());
+  for (const std::string& entry : entries) {
+    std::istringstream fields(entry);
+    std::string mode, owner, size, date, time, path;
+    fields >> mode >> owner >> size >> date >> time >> path;
+    EXPECT_EQ(owner, "root/root") << entry;
+    const char* want = mode.starts_with("d")               ? "drwxr-xr-x"
+                       : path.starts_with("./usr/bin/") ? "-rwxr-xr-x"
+                                                        : "-rw-r--r--";
+    EXPECT_EQ(mode, want) << entry;
+  }
+}
+
+// The copyright file is in Debian's machine-readable form and states the licence
+// and the holder in LICENSE, word for word.
+void expect_the_copyright_states_the_licence(const std::string& copyright_text) {
+  const std::vector<std::string> copyright = lines_of(copyright_text);
+  ASSERT_FALSE(copyright.empty());
+  EXPECT_EQ(copyright[0], "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+
+  // LICENSE: a title, "Copyright (c) YEARS HOLDER", then the licence's text.
+  const std::vector<std::string> licence = lines_of(read_file(fs::path(ZG_SOURCE_DIR) / "LICENSE"));
+  const auto notice = std::find_if(licence.begin(), licence.end(),
+                                   [](const std::string& l) { return l.starts_with("Copyright (c) "); });
+  ASSERT_NE(notice, licence.end());
+  const std::string holder = notice->substr(std::string("Copyright (c) ").size());
+  EXPECT_NE(std::find(copyright.begin(), copyright.end(), "Copyright: " + holder), copyright.end()) << holder;
+  std::vector<std::string> text(notice + 1, licence.end());
+  while (!text.empty() && text.front().empty()) text.erase(text.begin());
+
+  // The stand-alone licence paragraph that the paragraph for every file names.
+  const auto files = std::find(copyright.begin(), copyright.end(), "Files: *");
+  ASSERT_NE(files, copyright.end());
+  const auto named =
+      std::find_if(files, copyright.end(), [](const std::string& l) { return l.starts_with("License: "); });
+  ASSERT_NE(named, copyright.end());
+  const auto paragraph = std::find(named + 1, copyright.end(), *named);
+  ASSERT_NE(paragraph, copyright.end()) << "no paragraph for " << *named;
+  std::vector<std::string> stated;
+  for (auto l = paragraph + 1; l != copyright.end() && l->starts_with(" "); ++l) {
+    stated.push_back(*l == " ." ? "" : l->substr(1));
+  }
+  EXPECT_EQ(stated, text);
+}
+
+TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
   if (std::getenv("ZG_PACKAGE_TEST") == nullptr) GTEST_SKIP() << "set ZG_PACKAGE_TEST=1 to build the package";
   testing_support::TempDir scratch;
-  const fs::path path_file = scratch.path() / "deb.txt";
-  ASSERT_EQ(exit_status(std::system((sh_quote(fs::path(ZG_SOURCE_DIR) / "package.sh") + " >" + sh_quote(path_file) +
-                                     " 2>" + sh_quote(scratch.path() / "package.log"))
-                                        .c_str())),
-            0)
-      << read_file(scratch.path() / "package.log");
-  std::string deb = read_file(path_file);
-  while (!deb.empty() && deb.back() == '\n') deb.pop_back();
+  int status = -1;
+  // package.sh runs lintian too; it is run again here so that the check cannot go
+  // missing from the script unnoticed.
+  const std::string log = output_of(scratch, sh_quote(fs::path(ZG_SOURCE_DIR) / "package.sh") + " 2>" +
+                                                 sh_quote(scratch.path() / "package.log"),
+                                    status);
+  ASSERT_EQ(status, 0) << read_file(scratch.path() / "package.log");
+  const std::string deb = trimmed(log);
   ASSERT_TRUE(fs::exists(deb)) << deb;
 
-  const fs::path listing = scratch.path() / "listing.txt";
-  ASSERT_EQ(std::system(("dpkg-deb -c " + sh_quote(deb) + " >" + sh_quote(listing)).c_str()), 0);
-  const std::string files = read_file(listing);
-  for (const char* file : {"./usr/bin/zeltogram\n", "./usr/bin/zeltogram-capture\n",
-                           "./usr/share/zeltogram/fnt.gfx\n", "./usr/share/zeltogram/zelto1.gfx\n",
-                           "./usr/share/man/man1/zeltogram.1\n", "./usr/share/man/man1/zeltogram-capture.1\n",
-                           "./usr/share/applications/zeltogram.desktop\n",
-                           "./usr/share/icons/hicolor/64x64/apps/zeltogram.png\n",
-                           "./usr/share/icons/hicolor/256x256/apps/zeltogram.png\n"}) {
-    EXPECT_NE(files.find(file), std::string::npos) << file;
+  const std::string report = output_of(scratch, "lintian --fail-on error,warning " + sh_quote(deb), status);
+  EXPECT_EQ(status, 0) << report;
+  for (const std::string& line : lines_of(report)) {
+    EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
   }
 
-  const fs::path depends = scratch.path() / "depends.txt";
-  ASSERT_EQ(std::system(("dpkg-deb -f " + sh_quote(deb) + " Depends >" + sh_quote(depends)).c_str()), 0);
-  const std::string line = read_file(depends);
+  const fs::path root = scratch.path() / "root";
+  ASSERT_EQ(exit_status(std::system(("dpkg-deb -x " + sh_quote(deb) + " " + sh_quote(root)).c_str())), 0);
+  for (const char* file : {"usr/bin/zeltogram", "usr/bin/zeltogram-capture", "usr/share/zeltogram/fnt.gfx",
+                           "usr/share/zeltogram/zelto1.gfx", "usr/share/man/man1/zeltogram.1.gz",
+                           "usr/share/man/man1/zeltogram-capture.1.gz", "usr/share/applications/zeltogram.desktop",
+                           "usr/share/icons/hicolor/64x64/apps/zeltogram.png",
+                           "usr/share/icons/hicolor/256x256/apps/zeltogram.png", "usr/share/doc/zeltogram/copyright",
+                           "usr/share/doc/zeltogram/changelog.Debian.gz"}) {
+    EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
+  }
+  {
+    SCOPED_TRACE("modes and owners");
+    const std::string listing = output_of(scratch, "dpkg-deb -c " + sh_quote(deb), status);
+    ASSERT_EQ(status, 0) << listing;
+    expect_root_owns_everything_with_the_usual_modes(listing);
+  }
+  {
+    SCOPED_TRACE("copyright");
+    expect_the_copyright_states_the_licence(read_file(root / "usr/share/doc/zeltogram/copyright"));
+  }
+  {
+    SCOPED_TRACE("changelog");
+    const std::string changelog =
+        output_of(scratch, "gzip -dc " + sh_quote(root / "usr/share/doc/zeltogram/changelog.Debian.gz"), status);
+    ASSERT_EQ(status, 0) << changelog;
+    const std::string version = trimmed(output_of(scratch, "dpkg-deb -f " + sh_quote(deb) + " Version", status));
+    ASSERT_EQ(status, 0) << version;
+    EXPECT_TRUE(changelog.starts_with("zeltogram (" + version + ") ")) << changelog.substr(0, changelog.find('\n'));
+  }
+
+  const std::string depends = trimmed(output_of(scratch, "dpkg-deb -f " + sh_quote(deb) + " Depends", status));
+  ASSERT_EQ(status, 0) << depends;
   for (const char* library : {"libsdl2-2.0-0", "libpng16-16", "libgif7"}) {
-    EXPECT_NE(line.find(library), std::string::npos) << library << " in " << line;
+    EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "tools/dither.h"
 #include "tools/fixed_math.h"
 #include "tools/layout.h"
 #include "tools/palette.h"
@@ -12,34 +11,59 @@ namespace {
 
 // Depth scale: phases of the run per unit of 1 / distance below the horizon.
 constexpr int kDepthScale = 9000;
-// Added to the doubled distance below the horizon in the depth term only: the
-// bands stop crowding together a little short of the horizon, where they would
-// be thinner than a row and shimmer.
+// Added to the doubled distance below the horizon in the depth term only, so
+// the bands crowd together less steeply than the columns converge.
 constexpr int kDepthBias = 24;
 // Column width scale: a column is about 40 pixels wide at the bottom row.
 constexpr int kColumnScale = 3;
-// Rows next to the horizon would alias into noise, so they are mist, then
-// thin out into the floor.
-constexpr int kMistRows = 6;
-constexpr int kMistFade = 10;
+// The thinnest band or column the floor is drawn with, in pixels. Anything
+// finer is sampled at one point per pixel and breaks up into noise, most of
+// all once the run starts moving.
+constexpr int kThinnestStripe = 4;
+
+// Phase of the run at the centre of the row `row` rows below the horizon. The
+// run rotates upwards, so the phase must grow towards the viewer for the bands
+// to approach.
+constexpr int RowPhase(int row) { return -(kDepthScale / (2 * row + 1 + kDepthBias)); }
+
+// A band is half a cycle of the run deep, a column is half a chequer wide.
+constexpr bool StripesAreWideEnough(int row) {
+  const int phases_per_row = RowPhase(row + 1) - RowPhase(row);
+  const int column_width2 = (2 * row + 1) * 2 / kColumnScale;  // doubled
+  return phases_per_row * kThinnestStripe <= colour::kCycleCount / 2 &&
+         column_width2 >= 2 * kThinnestStripe;
+}
+
+// Rows of haze under the horizon: down to the first row whose stripes are wide
+// enough. The stripes only widen towards the viewer, so every row below it is
+// floor and the haze meets it along one clean line.
+constexpr int HazeRows() {
+  int row = 0;
+  while (!StripesAreWideEnough(row)) ++row;
+  return row;
+}
+
+constexpr int kHazeRows = HazeRows();
+static_assert(kHazeRows > 0 && kHazeRows <= colour::kHazeCount, "one haze entry per row");
+static_assert(kHorizon + kHazeRows < kPictureHeight, "the haze leaves some floor");
 
 }  // namespace
 
 void PaintFloor(IndexedImage& image) {
   for (int y = kHorizon; y < image.height; ++y) {
-    const int below2 = 2 * (y - kHorizon) + 1;  // doubled distance of the row centre
-    // The run rotates upwards, so the phase must grow towards the viewer for
-    // the bands to approach.
-    const int phase = -(kDepthScale / (below2 + kDepthBias));
     const int row = y - kHorizon;
-    const int mist_entry = row * colour::kHazeCount / (kMistRows + kMistFade);
+    if (row < kHazeRows) {
+      // Glowing at the horizon, cooling towards the floor.
+      const auto haze = static_cast<std::uint8_t>(colour::kHazeFirst + row * colour::kHazeCount / kHazeRows);
+      for (int x = 0; x < image.width; ++x) image.At(x, y) = haze;
+      continue;
+    }
+    const int below2 = 2 * row + 1;  // doubled distance of the row centre
+    const int phase = RowPhase(row);
     for (int x = 0; x < image.width; ++x) {
       const int column = FloorDiv((2 * x - (kPictureWidth - 1)) * kColumnScale, 2 * below2);
       // Neighbouring columns run half a cycle apart, which draws the chequer.
-      const std::uint8_t floor = CycleIndex(phase + (column & 1) * (colour::kCycleCount / 2));
-      const bool mist = row < kMistRows || (row < kMistRows + kMistFade &&
-                                            Bayer4(x, y) * kMistFade >= (row - kMistRows + 1) * 16);
-      image.At(x, y) = mist ? static_cast<std::uint8_t>(colour::kHazeFirst + mist_entry) : floor;
+      image.At(x, y) = CycleIndex(phase + (column & 1) * (colour::kCycleCount / 2));
     }
   }
 }
