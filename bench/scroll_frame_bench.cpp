@@ -1,4 +1,5 @@
-// One frame of the scroll loop against copying the same bytes with memcpy.
+// The scroll loop's own frame step, at every column a chunk passes, against
+// copying the same row pieces and palette bytes with memcpy.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,16 +14,14 @@
 #include "intro/chunk_renderer.h"
 #include "intro/scroll_loop.h"
 #include "pcx/pcx_loader.h"
+#include "platform/frame_clock.h"
 
 namespace bench {
 namespace {
 
-// A frame in the second half of a chunk: the current chunk's columns 100 to 319
-// land in screen columns 0 to 219, the next chunk's columns 0 to 99 in 220 to 319.
-constexpr std::int16_t kScrollX = -100;
-constexpr std::int16_t kNextX = kScrollX + intro::kChunkWidth;
-constexpr int kCurrentColumns = intro::kChunkWidth + kScrollX;  // 220
-constexpr int kNextColumns = intro::kChunkWidth - kNextX;        // 100
+// A chunk enters at column 319 and the loop moves on to the next after the frame
+// at -318: one iteration is these 638 frames.
+constexpr int kChunkFrames = intro::kPassStartX - intro::kLastX;
 
 struct Chunks {
   gfx::ImageBlock* current = nullptr;
@@ -47,43 +46,62 @@ bool set_up(benchmark::State& state, Chunks& chunks) {
   return true;
 }
 
+// One piece of a chunk, 32 rows of the same width, each in one call of the C
+// library's memcpy. Kept out of the caller's sight: given the bounds of the width,
+// GCC expands the copy into REP MOVSQ, which starts too slowly for rows this short.
+[[gnu::noipa]] void copy_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t columns) {
+  for (int row = 0; row < intro::kChunkHeight; ++row) {
+    std::memcpy(dst, src, columns);
+    src += intro::kChunkWidth;
+    dst += gfx::kScreenWidth;
+  }
+}
+
+// Time per frame beside the time per chunk.
+void count_frames(benchmark::State& state) {
+  state.counters["frame"] = benchmark::Counter(kChunkFrames, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+}
+
+// Each frame whole, as the loop runs it: the key poll, the chunks, the palette
+// turned and loaded, the frame point, the step and the second poll.
 void scroll_frame(benchmark::State& state) {
   Chunks chunks;
   if (!set_up(state, chunks)) return;
   for (auto _ : state) {
-    gfx::PutImage(kScrollX, intro::kBandTop, chunks.current, false);
-    gfx::PutImage(kNextX, intro::kBandTop, chunks.next, false);
-    gfx::RotatePalette(gfx::CurrentPalette(), intro::kCycleFirst, intro::kCycleCount, true);
-    gfx::SetPalette(gfx::CurrentPalette());
+    const std::uint32_t drawn = platform::FramesDrawn();
+    intro::SetChunkPair(chunks.current, chunks.next, intro::kPassStartX);
+    while (intro::RunScrollFrame()) {}
+    if (platform::FramesDrawn() - drawn != kChunkFrames) {
+      state.SkipWithError("the frame step did not draw every frame of the chunk");
+      return;
+    }
     benchmark::ClobberMemory();
   }
+  count_frames(state);
 }
 
-// The bytes the frame moves, row by row as PutImage moves them (64 pieces of 220
-// and 100 bytes, 10240 in all), plus the 768 palette bytes in one copy.
+// The bytes those frames move, row by row as PutImage moves them: at column x >= 0
+// 32 pieces of 320 - x bytes, at x < 0 32 of 320 + x and 32 of -x; after each
+// frame's pieces the 768 palette bytes in one copy.
 void scroll_frame_reference(benchmark::State& state) {
   Chunks chunks;
   if (!set_up(state, chunks)) return;
   static std::array<std::uint8_t, 768> registers;
   std::uint8_t* const band = gfx::Page(1) + intro::kBandTop * gfx::kScreenWidth;
   for (auto _ : state) {
-    const std::uint8_t* src = chunks.current->pixels() + (intro::kChunkWidth - kCurrentColumns);
-    std::uint8_t* dst = band;
-    for (int row = 0; row < intro::kChunkHeight; ++row) {
-      std::memcpy(dst, src, kCurrentColumns);
-      src += intro::kChunkWidth;
-      dst += gfx::kScreenWidth;
+    for (int x = intro::kPassStartX; x > intro::kLastX; --x) {
+      if (x >= 0) {
+        copy_rows(chunks.current->pixels(), band + x, static_cast<std::size_t>(intro::kChunkWidth - x));
+      } else {
+        copy_rows(chunks.current->pixels() - x, band, static_cast<std::size_t>(intro::kChunkWidth + x));
+        copy_rows(chunks.next->pixels(), band + intro::kChunkWidth + x, static_cast<std::size_t>(-x));
+      }
+      std::memcpy(registers.data(), gfx::CurrentPalette().data(), registers.size());
+      benchmark::ClobberMemory();
     }
-    src = chunks.next->pixels();
-    dst = band + kNextX;
-    for (int row = 0; row < intro::kChunkHeight; ++row) {
-      std::memcpy(dst, src, kNextColumns);
-      src += intro::kChunkWidth;
-      dst += gfx::kScreenWidth;
-    }
-    std::memcpy(registers.data(), gfx::CurrentPalette().data(), registers.size());
-    benchmark::ClobberMemory();
   }
+  count_frames(state);
 }
 
 const bool kRegistered = (RegisterPair("scroll_frame", scroll_frame, scroll_frame_reference, 2.0), true);

@@ -47,10 +47,7 @@ void run_chunk() {
   RenderChunk(s.MessageLine, s.MessagePos, s.NextChunk);
   s.MessagePos += kChunkCharacters;
 
-  do {
-    if (!keyboard::AnyKeyDown()) draw_frame();
-    --s.ScrollX;
-  } while (s.ScrollX > kLastX && !keyboard::AnyKeyDown());
+  while (RunScrollFrame()) {}
 
   // The chunk change. Both chunks go back to the heap in one step and the new
   // current chunk lands where the old one was; the canvas still holds the next
@@ -62,6 +59,18 @@ void run_chunk() {
 }
 
 }  // namespace
+
+bool RunScrollFrame() {
+  if (!keyboard::AnyKeyDown()) draw_frame();
+  --s.ScrollX;
+  return s.ScrollX > kLastX && !keyboard::AnyKeyDown();
+}
+
+void SetChunkPair(gfx::ImageBlock* current, gfx::ImageBlock* next, std::int16_t scroll_x) {
+  s.CurrentChunk = current;
+  s.NextChunk = next;
+  s.ScrollX = scroll_x;
+}
 
 void RunScrollLoop() {
   platform::FramesBegin();

@@ -19,6 +19,16 @@ inline constexpr std::int16_t kCycleCount = 56;
 // set. On return CurrentChunk is null (no chunk was made) or the one live chunk.
 void RunScrollLoop();
 
+// One frame of the loop: unless a key is down, the chunks drawn, the palette run
+// turned and loaded and the frame handed to the host; then ScrollX one column on.
+// True while the chunk has frames left and no key is down. The loop runs every
+// frame through it, and so does the frame benchmark.
+bool RunScrollFrame();
+
+// Hands the loop a chunk pair, the current one at column scroll_x: for running
+// frames without the rest of the loop (benchmarks).
+void SetChunkPair(gfx::ImageBlock* current, gfx::ImageBlock* next, std::int16_t scroll_x);
+
 // The loop's state, read by the shutdown and by tests.
 gfx::ImageBlock* CurrentChunk();
 gfx::ImageBlock* NextChunk();
