@@ -1,7 +1,11 @@
-// The window host's conversion of the indexed frame to RGBA, against one table
-// lookup per pixel.
+// The hosts' shared conversion of a frame to RGBA (the DAC expanded, then every
+// pixel looked up) on frames whose palette changes every time, as in the scroll
+// loop, against the same pixels made the plainest way. The two results are
+// compared before timing, so a conversion that gives wrong colours fails the run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -12,33 +16,100 @@
 namespace bench {
 namespace {
 
-// What the window host does for a frame of the scroll loop, where the palette
-// changes every frame: the DAC expanded, then the frame converted.
-void window_frame(benchmark::State& state) {
-  const auto frame = std::make_unique<TestFrame>();
+// The loop turns a run of 56 entries one place a frame, so its frames show 56
+// palettes in turn.
+constexpr int kPalettes = 56;
+constexpr int kRunFirst = 167;
+
+// A frame that uses every colour, and the 56 states of a DAC of varied levels.
+struct Frames {
+  std::uint8_t pixels[kFramePixels];
+  std::array<platform::DacTable, kPalettes> dacs;
+  Frames() : dacs{} {
+    for (int i = 0; i < kFramePixels; ++i) pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 320) & 0xFF);
+    platform::DacTable dac{};
+    for (std::size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<std::uint8_t>((i * 5) & 0x3F);
+    for (platform::DacTable& turned : dacs) {
+      turned = dac;
+      std::rotate(dac.begin() + kRunFirst * 3, dac.begin() + (kRunFirst + kPalettes - 1) * 3,
+                  dac.begin() + (kRunFirst + kPalettes) * 3);
+    }
+  }
+};
+
+// The colour of each register written out here, not taken from the hosts: each
+// 6-bit level v as the 8-bit (v << 2) | (v >> 4), red in the low byte, alpha opaque.
+void plain_colours(const platform::DacTable& dac, std::uint32_t* table) {
+  for (int i = 0; i < 256; ++i) {
+    std::uint32_t colour = 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t v = dac[static_cast<std::size_t>(i * 3 + c)];
+      colour |= ((v << 2) | (v >> 4)) << (8 * c);
+    }
+    table[i] = colour;
+  }
+}
+
+// One set of buffers for both sides, so that they read and write the same
+// addresses and differ only in their code.
+struct Workspace {
+  Frames frames;
   hosts::RgbaTable table{};
-  std::vector<std::uint32_t> rgba(kFramePixels);
+  std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(kFramePixels);
+};
+
+Workspace& workspace() {
+  static const auto shared = std::make_unique<Workspace>();
+  return *shared;
+}
+
+void shared_frame(Workspace& w, int palette) {
+  hosts::ExpandDac(w.frames.dacs[static_cast<std::size_t>(palette)], w.table);
+  hosts::ConvertFrame(w.frames.pixels, w.table, w.rgba.data());
+}
+
+void plain_frame(Workspace& w, int palette) {
+  plain_colours(w.frames.dacs[static_cast<std::size_t>(palette)], w.table.data());
+  LookUpFrame(w.frames.pixels, w.table.data(), w.rgba.data());
+}
+
+bool same_pixels(benchmark::State& state, Workspace& w) {
+  for (int palette = 0; palette < kPalettes; ++palette) {
+    plain_frame(w, palette);
+    const std::vector<std::uint32_t> plain = w.rgba;
+    shared_frame(w, palette);
+    if (w.rgba != plain) {
+      state.SkipWithError("the shared conversion gives other colours than the plain one");
+      return false;
+    }
+  }
+  return true;
+}
+
+void frame_convert(benchmark::State& state) {
+  Workspace& w = workspace();
+  if (!same_pixels(state, w)) return;
+  int palette = 0;
   for (auto _ : state) {
-    hosts::ExpandDac(frame->dac, table);
-    hosts::ConvertFrame(frame->pixels, table, rgba.data());
-    benchmark::DoNotOptimize(rgba.data());
+    shared_frame(w, palette);
+    palette = (palette + 1) % kPalettes;
+    benchmark::DoNotOptimize(w.rgba.data());
     benchmark::ClobberMemory();
   }
 }
 
-void window_frame_reference(benchmark::State& state) {
-  const auto frame = std::make_unique<TestFrame>();
-  hosts::RgbaTable table{};
-  hosts::ExpandDac(frame->dac, table);
-  std::vector<std::uint32_t> rgba(kFramePixels);
+void frame_convert_reference(benchmark::State& state) {
+  Workspace& w = workspace();
+  int palette = 0;
   for (auto _ : state) {
-    LookUpFrame(frame->pixels, table.data(), rgba.data());
-    benchmark::DoNotOptimize(rgba.data());
+    plain_frame(w, palette);
+    palette = (palette + 1) % kPalettes;
+    benchmark::DoNotOptimize(w.rgba.data());
     benchmark::ClobberMemory();
   }
 }
 
-const bool kRegistered = (RegisterPair("window_frame", window_frame, window_frame_reference), true);
+const bool kRegistered = (RegisterPair("frame_convert", frame_convert, frame_convert_reference, 1.5), true);
 
 }  // namespace
 }  // namespace bench
