@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and measures: the hot paths against their plain references,
-# then the headless intro's frame rate and peak memory.
+# then the headless intro's start-up and shutdown time, frame rate and peak memory.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh time >&2
@@ -12,13 +12,43 @@ build_dir=$(realpath "${ZG_BUILD_DIR:-build}")
 "$build_dir/bench/zeltogram-bench" --benchmark_min_time=0.025 --benchmark_repetitions=20 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@" || status=$?
 
-# The whole intro, headless: 100000 frames, three runs.
+# A figure against its goal: prints "met" or "MISSED", and a miss fails the script.
+verdict() {
+  if awk -v value="$1" -v goal="$2" 'BEGIN { exit !(value <= goal) }'; then
+    echo met
+  else
+    echo MISSED
+    return 1
+  fi
+}
+
+# Start-up and shutdown: with --frames 0 Esc is pressed as the scroll loop is
+# entered. The medians of 41 whole runs, from the spawn to the end, timed from
+# outside by zeltogram-process-cost.
 echo
+runs=41
+if cost=$(cd data && "$build_dir/bench/zeltogram-process-cost" "$runs" "$build_dir/bin/zeltogram-capture" --frames 0); then
+  cpu_ms=$(sed -n 's/.*cpu_ms=\([^ ]*\).*/\1/p' <<<"$cost")
+  wall_ms=$(sed -n 's/.*wall_ms=\([^ ]*\).*/\1/p' <<<"$cost")
+  cpu_verdict=$(verdict "$cpu_ms" 5) || status=1
+  wall_verdict=$(verdict "$wall_ms" 10) || status=1
+  echo "zeltogram-capture --frames 0, median of $runs runs: $cpu_ms ms of CPU (goal <= 5: $cpu_verdict)," \
+    "$wall_ms ms wall (goal <= 10: $wall_verdict)"
+else
+  echo "FAILED zeltogram-capture --frames 0"
+  status=1
+fi
+
+# The whole intro, headless: 100000 frames, three runs; the peak resident size
+# against 8 MiB.
 frames=100000
+rss_goal=8192
 for run in 1 2 3; do
   report=$(cd data && /usr/bin/time -v "$build_dir/bin/zeltogram-capture" --frames "$frames" --stats 2>&1 >/dev/null)
   fps=$(sed -n 's/^fps=//p' <<<"$report")
   rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' <<<"$report")
-  echo "zeltogram-capture --frames $frames --stats, run $run: $fps frames per second, peak RSS $rss KiB"
+  rss_verdict=$(verdict "$rss" "$rss_goal") || status=1
+  echo "zeltogram-capture --frames $frames --stats, run $run: $fps frames per second," \
+    "peak RSS $rss KiB (goal <= $rss_goal KiB: $rss_verdict)"
 done
 exit "${status:-0}"

@@ -3,10 +3,8 @@
 #include "gfx/image_list.h"
 #include "gfx/pages.h"
 #include "intro/chunk_renderer.h"
-#include "keyboard/keyboard.h"
 #include "platform/dos_file.h"
 #include "platform/machine.h"
-#include "support/exit_chain.h"
 
 namespace bench {
 
@@ -15,9 +13,7 @@ std::string DataDirectory() { return std::string(ZG_SOURCE_DIR) + "/data"; }
 bool StartIntroMachine(std::string& error) {
   platform::PowerOn();
   platform::SetCurrentDirectory(DataDirectory());
-  support::InitExitChain();
   gfx::InitGraphics();
-  keyboard::InitKeyboard();
   intro::GlyphSlots& glyphs = intro::GlyphTable();
   const std::int16_t result = gfx::LoadImageList("fnt.gfx", glyphs.data(), glyphs.size());
   if (result != 0 || gfx::ImageCount() != intro::kGlyphCount) {

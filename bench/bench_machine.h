@@ -1,6 +1,5 @@
-// A machine set up as the intro has it when the scroll loop starts: the exit chain,
-// graphics and the keyboard started (no key down), the font from data/fnt.gfx in
-// GlyphTable, two pages, page 1 active.
+// A machine set up as the intro has it when the scroll loop starts: graphics
+// started, the font from data/fnt.gfx in GlyphTable, two pages, page 1 active.
 #pragma once
 
 #include <string>

@@ -13,8 +13,10 @@
 #include "gfx/palette.h"
 #include "intro/chunk_renderer.h"
 #include "intro/scroll_loop.h"
+#include "keyboard/keyboard.h"
 #include "pcx/pcx_loader.h"
 #include "platform/frame_clock.h"
+#include "support/exit_chain.h"
 
 namespace bench {
 namespace {
@@ -29,7 +31,8 @@ struct Chunks {
 };
 
 // The picture on the screen and its palette in CurrentPalette and the DAC, as
-// when the loop starts; two chunks of real text.
+// when the loop starts; two chunks of real text; the keyboard started, so that
+// the polls see no key down.
 bool set_up(benchmark::State& state, Chunks& chunks) {
   std::string error;
   if (!StartIntroMachine(error)) {
@@ -43,6 +46,8 @@ bool set_up(benchmark::State& state, Chunks& chunks) {
   gfx::SetPalette(gfx::CurrentPalette());
   intro::RenderChunk(5, 11, chunks.current);
   intro::RenderChunk(5, 21, chunks.next);
+  support::InitExitChain();
+  keyboard::InitKeyboard();
   return true;
 }
 
