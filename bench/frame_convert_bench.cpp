@@ -1,7 +1,8 @@
-// The hosts' shared conversion of a frame to RGBA (the DAC expanded, then every
-// pixel looked up) on frames whose palette changes every time, as in the scroll
-// loop, against the same pixels made the plainest way. The two results are
-// compared before timing, so a conversion that gives wrong colours fails the run.
+// The hosts' shared conversion of the frame to RGBA (DacColours brought up to
+// date with the DAC, then every pixel looked up) on frames whose palette changes
+// every time, as in the scroll loop, against the same pixels made the plainest
+// way. The two results are compared before timing, so a conversion that gives
+// wrong or stale colours fails the run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include "bench/frame_lookup.h"
 #include "bench/paired_reporter.h"
 #include "hosts/shared/frame_convert.h"
+#include "platform/machine.h"
+#include "platform/vga_dac.h"
+#include "platform/video_bios.h"
 
 namespace bench {
 namespace {
@@ -21,56 +25,70 @@ namespace {
 constexpr int kPalettes = 56;
 constexpr int kRunFirst = 167;
 
-// A frame that uses every colour, and the 56 states of a DAC of varied levels.
-struct Frames {
-  std::uint8_t pixels[kFramePixels];
-  std::array<platform::DacTable, kPalettes> dacs;
-  Frames() : dacs{} {
-    for (int i = 0; i < kFramePixels; ++i) pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 320) & 0xFF);
-    platform::DacTable dac{};
-    for (std::size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<std::uint8_t>((i * 5) & 0x3F);
-    for (platform::DacTable& turned : dacs) {
-      turned = dac;
-      std::rotate(dac.begin() + kRunFirst * 3, dac.begin() + (kRunFirst + kPalettes - 1) * 3,
-                  dac.begin() + (kRunFirst + kPalettes) * 3);
-    }
-  }
+struct Workspace {
+  std::array<platform::DacTable, kPalettes> dacs{};
+  hosts::DacColours colours;
+  hosts::RgbaTable plain_table{};
+  std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(kFramePixels);
 };
+
+// A DAC of varied levels and its 56 turns of the run.
+void make_palettes(Workspace& w) {
+  platform::DacTable dac{};
+  for (std::size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<std::uint8_t>((i * 5) & 0x3F);
+  for (platform::DacTable& turned : w.dacs) {
+    turned = dac;
+    std::rotate(dac.begin() + kRunFirst * 3, dac.begin() + (kRunFirst + kPalettes - 1) * 3,
+                dac.begin() + (kRunFirst + kPalettes) * 3);
+  }
+}
+
+// One set of buffers for both sides, so that they read and write the same
+// addresses and differ in their code only.
+Workspace& workspace() {
+  static const auto shared = [] {
+    auto w = std::make_unique<Workspace>();
+    make_palettes(*w);
+    return w;
+  }();
+  return *shared;
+}
+
+// A fresh machine whose frame uses every colour.
+void set_up() {
+  platform::PowerOn();
+  std::uint8_t* frame = platform::FrameBuffer();
+  for (int i = 0; i < kFramePixels; ++i) frame[i] = static_cast<std::uint8_t>((i * 7 + i / 320) & 0xFF);
+}
+
+void load_palette(const Workspace& w, int palette) {
+  platform::DacSetBlock(0, 256, w.dacs[static_cast<std::size_t>(palette)].data());
+}
 
 // The colour of each register written out here, not taken from the hosts: each
 // 6-bit level v as the 8-bit (v << 2) | (v >> 4), red in the low byte, alpha opaque.
-void plain_colours(const platform::DacTable& dac, std::uint32_t* table) {
+void plain_colours(const platform::DacTable& dac, hosts::RgbaTable& table) {
   for (int i = 0; i < 256; ++i) {
     std::uint32_t colour = 0xFF000000u;
     for (int c = 0; c < 3; ++c) {
       const std::uint32_t v = dac[static_cast<std::size_t>(i * 3 + c)];
       colour |= ((v << 2) | (v >> 4)) << (8 * c);
     }
-    table[i] = colour;
+    table[static_cast<std::size_t>(i)] = colour;
   }
 }
 
-// One set of buffers for both sides, so that they read and write the same
-// addresses and differ only in their code.
-struct Workspace {
-  Frames frames;
-  hosts::RgbaTable table{};
-  std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(kFramePixels);
-};
-
-Workspace& workspace() {
-  static const auto shared = std::make_unique<Workspace>();
-  return *shared;
-}
-
+// What a host does at a frame point: the colours refreshed, the frame converted.
 void shared_frame(Workspace& w, int palette) {
-  hosts::ExpandDac(w.frames.dacs[static_cast<std::size_t>(palette)], w.table);
-  hosts::ConvertFrame(w.frames.pixels, w.table, w.rgba.data());
+  load_palette(w, palette);
+  w.colours.Refresh();
+  hosts::ConvertFrame(platform::FrameBuffer(), w.colours.Rgba(), w.rgba.data());
 }
 
 void plain_frame(Workspace& w, int palette) {
-  plain_colours(w.frames.dacs[static_cast<std::size_t>(palette)], w.table.data());
-  LookUpFrame(w.frames.pixels, w.table.data(), w.rgba.data());
+  load_palette(w, palette);
+  plain_colours(platform::DacRegisters(), w.plain_table);
+  LookUpFrame(platform::FrameBuffer(), w.plain_table.data(), w.rgba.data());
 }
 
 bool same_pixels(benchmark::State& state, Workspace& w) {
@@ -88,6 +106,8 @@ bool same_pixels(benchmark::State& state, Workspace& w) {
 
 void frame_convert(benchmark::State& state) {
   Workspace& w = workspace();
+  set_up();
+  w.colours.Invalidate();
   if (!same_pixels(state, w)) return;
   int palette = 0;
   for (auto _ : state) {
@@ -100,6 +120,7 @@ void frame_convert(benchmark::State& state) {
 
 void frame_convert_reference(benchmark::State& state) {
   Workspace& w = workspace();
+  set_up();
   int palette = 0;
   for (auto _ : state) {
     plain_frame(w, palette);

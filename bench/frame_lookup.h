@@ -17,14 +17,4 @@ inline constexpr int kFramePixels = hosts::kFrameWidth * hosts::kFrameHeight;
   for (int i = 0; i < kFramePixels; ++i) out[i] = table[frame[i]];
 }
 
-// A frame that uses every colour, and a DAC of varied levels.
-struct TestFrame {
-  std::uint8_t pixels[kFramePixels];
-  platform::DacTable dac;
-  TestFrame() : dac{} {
-    for (int i = 0; i < kFramePixels; ++i) pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 320) & 0xFF);
-    for (std::size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<std::uint8_t>((i * 5) & 0x3F);
-  }
-};
-
 }  // namespace bench
