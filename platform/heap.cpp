@@ -1,6 +1,7 @@
 #include "platform/heap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -39,17 +40,18 @@ struct Area {
   std::uint32_t size;
 };
 
-struct AlignedFree {
-  void operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{16}); }
+struct ArenaFree {
+  void operator()(std::byte* p) const { std::free(p); }
 };
 
 // Host-side bookkeeping of the arena; the arena itself holds only the program's
 // blocks, so nothing the program writes into a block can corrupt the free list.
 struct Heap {
-  std::unique_ptr<std::byte[], AlignedFree> arena;
+  std::unique_ptr<std::byte[], ArenaFree> arena;
   std::uint32_t size = 0;
   std::uint32_t top = 0;
   std::vector<Area> free_areas;  // below top, sorted by offset, never adjacent
+  std::uint32_t reached = 0;     // the highest top since the arena was last zeroed
 };
 Heap heap;
 
@@ -85,13 +87,20 @@ void ResetHeap(std::uint32_t size) {
   size = size / kUnit * kUnit;
   if (heap.arena == nullptr || heap.size != size) {
     if (heap.arena != nullptr) ZG_UNPOISON(heap.arena.get(), heap.size);
-    heap.arena.reset(static_cast<std::byte*>(::operator new[](size == 0 ? kUnit : size, std::align_val_t{16})));
+    // A new arena comes zeroed from calloc, which takes pages the system has
+    // already cleared, so the pages no block ever reaches are never touched.
+    heap.arena.reset(static_cast<std::byte*>(std::calloc(size == 0 ? kUnit : size, 1)));
+    if (heap.arena == nullptr) throw std::bad_alloc();
+  } else {
+    // Every block has lain below the highest top, so the bytes above it are
+    // still zero.
+    ZG_UNPOISON(heap.arena.get(), heap.size);
+    std::memset(heap.arena.get(), 0, heap.reached);
   }
+  heap.reached = 0;
   heap.size = size;
   heap.top = 0;
   heap.free_areas.clear();
-  ZG_UNPOISON(heap.arena.get(), heap.size);
-  std::memset(heap.arena.get(), 0, heap.size);
   ZG_POISON(heap.arena.get(), heap.size);
 }
 
@@ -111,6 +120,7 @@ void* HeapAlloc(std::uint16_t size) {
   if (heap.size - heap.top < need) RunError(kHeapOverflow);
   std::byte* block = heap.arena.get() + heap.top;
   heap.top += need;
+  heap.reached = std::max(heap.reached, heap.top);
   ZG_UNPOISON(block, size);
   return block;
 }

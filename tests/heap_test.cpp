@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/machine.h"
 #include "platform/run_time.h"
 
@@ -116,6 +118,32 @@ TEST(HeapArena, SizeZeroAllocatesNothing) {
   EXPECT_EQ(platform::HeapTop(), top);
   EXPECT_TRUE(platform::HeapContains(top, 64));
   EXPECT_FALSE(platform::HeapContains(top, 65));
+}
+
+// The run time leaves the whole arena zero at every start, whatever the last run
+// wrote and gave back: blocks released at once, freed one by one and taken again
+// from a free area, up to the arena's last byte. At the same size and a new one.
+TEST(HeapArena, EveryStartFindsTheArenaZero) {
+  constexpr std::uint32_t kSize = 4096;
+  for (const std::uint32_t next_size : {kSize, 2 * kSize}) {
+    platform::PowerOn({.heap_size = kSize});
+    auto* a = static_cast<std::byte*>(HeapAlloc(1000));
+    auto* b = static_cast<std::byte*>(HeapAlloc(1000));
+    std::memset(a, 0xAB, 1000);
+    std::memset(b, 0xCD, 1000);
+    HeapFree(a, 1000);
+    auto* again = static_cast<std::byte*>(HeapAlloc(500));
+    std::memset(again, 0xEF, 500);
+    platform::ReleaseHeapTo(a);
+    auto* rest = static_cast<std::byte*>(HeapAlloc(static_cast<std::uint16_t>(kSize)));
+    std::memset(rest, 0x5A, kSize);
+    platform::ReleaseHeapTo(rest);
+    platform::ResetHeap(next_size);
+    auto* all = static_cast<const std::byte*>(HeapAlloc(static_cast<std::uint16_t>(next_size)));
+    std::uint32_t nonzero = 0;
+    for (std::uint32_t i = 0; i < next_size; ++i) nonzero += all[i] != std::byte{0};
+    EXPECT_EQ(nonzero, 0u) << next_size;
+  }
 }
 
 }  // namespace
