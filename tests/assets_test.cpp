@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "capture_runner.h"
 
 namespace {
 
@@ -40,12 +40,8 @@ Bytes ReadAll(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-int Shell(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing_support::RunShellQuietly;
+using testing_support::ShellQuote;
 
 // A folder of its own for one test, removed afterwards.
 struct ScratchDir {
@@ -135,7 +131,7 @@ std::vector<std::array<int, 3>> Levels(const Bytes& palette) {
 TEST(AssetsTest, GeneratorReproducesTheCommittedFiles) {
   ASSERT_TRUE(fs::exists(kGenerator)) << kGenerator;
   ScratchDir dir;
-  ASSERT_EQ(Shell(Quote(kGenerator) + " " + Quote(dir.path)), 0);
+  ASSERT_EQ(RunShellQuietly(ShellQuote(kGenerator) + " " + ShellQuote(dir.path)), 0);
   for (const char* name : {"fnt.gfx", "zelto1.gfx"}) {
     const Bytes made = ReadAll(dir.path / name);
     const Bytes kept = ReadAll(kData / name);
@@ -146,8 +142,8 @@ TEST(AssetsTest, GeneratorReproducesTheCommittedFiles) {
 
 TEST(AssetsTest, GeneratorFailsWithoutAWritableFolder) {
   ScratchDir dir;
-  EXPECT_NE(Shell(Quote(kGenerator)), 0) << "no folder given";
-  EXPECT_NE(Shell(Quote(kGenerator) + " " + Quote(dir.path / "missing")), 0) << "folder does not exist";
+  EXPECT_NE(RunShellQuietly(ShellQuote(kGenerator)), 0) << "no folder given";
+  EXPECT_NE(RunShellQuietly(ShellQuote(kGenerator) + " " + ShellQuote(dir.path / "missing")), 0) << "folder does not exist";
 }
 
 TEST(AssetsTest, FontIsFortyOneDistinctCellsWithABlankSpace) {
@@ -172,9 +168,7 @@ TEST(AssetsTest, PillowReadsThePictureAsWeEncodedIt) {
   ASSERT_EQ(ours.pixels.size(), static_cast<std::size_t>(kWidth * kHeight));
   ScratchDir dir;
   const fs::path dump = dir.path / "pil.out";
-  ASSERT_EQ(Shell("/usr/bin/python3 " + Quote(fs::path(ZG_SOURCE_DIR) / "tests" / "assets_pcx_check.py") + " " +
-                Quote(kData / "zelto1.gfx") + " " + Quote(dump)),
-            0)
+  ASSERT_EQ(testing_support::RunPilHelper("decode", {(kData / "zelto1.gfx").string(), dump.string()}), 0)
       << "Pillow could not read the picture (is python3-pil installed?)";
   const Bytes out = ReadAll(dump);
   const auto newline = std::find(out.begin(), out.end(), '\n');

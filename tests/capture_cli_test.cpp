@@ -1,11 +1,8 @@
 // The headless host end to end: zeltogram-capture run as a user runs it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -70,18 +67,9 @@ TEST(Capture, ShotAtFramePointZeroIsThePictureInItsOwnColours) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // An independent reader decodes both files; the shot's indices and palette (each
   // byte shifted right by 2) must be the picture's own.
-  const std::string script =
-      "import sys\n"
-      "from PIL import Image\n"
-      "pcx = Image.open(sys.argv[1]); png = Image.open(sys.argv[2])\n"
-      "assert png.mode == 'P' and png.size == (320, 200), (png.mode, png.size)\n"
-      "assert list(pcx.getdata()) == list(png.getdata()), 'pixels differ'\n"
-      "a = [v >> 2 for v in pcx.getpalette()[:768]]; b = [v >> 2 for v in png.getpalette()[:768]]\n"
-      "assert a == b, 'palettes differ'\n";
-  std::ofstream(dir.path() / "check.py") << script;
-  const std::string command = "/usr/bin/python3 '" + (dir.path() / "check.py").string() + "' '" +
-                              (dir.path() / "zelto1.gfx").string() + "' '" + (dir.path() / "s.png").string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(testing_support::RunPilHelper("same-picture", {(dir.path() / "zelto1.gfx").string(),
+                                                           (dir.path() / "s.png").string()}),
+            0);
 }
 
 TEST(Capture, AMissingPictureLeavesEveryColourBlack) {
@@ -90,10 +78,7 @@ TEST(Capture, AMissingPictureLeavesEveryColourBlack) {
   const CaptureRun run = RunCaptureIn(dir, "--dir . --shot 5:s.png --frames 10");
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kClosing);
-  const std::string command =
-      "/usr/bin/python3 -c \"import sys; from PIL import Image; p = Image.open(sys.argv[1]).getpalette(); "
-      "sys.exit(0 if max(p) == 0 else 1)\" '" + (dir.path() / "s.png").string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(testing_support::RunPilHelper("black", {(dir.path() / "s.png").string()}), 0);
 }
 
 TEST(Capture, ShotsOfPointsNeverReachedAreReportedNotWritten) {
@@ -152,12 +137,8 @@ TEST(Capture, GifPlaysEverySecondFrameAtSeventyHertz) {
   copy_data(dir);
   const CaptureRun run = RunCaptureIn(dir, "--frames 60 --gif a.gif --gif-from 1 --gif-to 28");
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::string command =
-      "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageSequence; im = Image.open(sys.argv[1]); "
-      "d = [f.info['duration'] for f in ImageSequence.Iterator(im)]; "
-      "sys.exit(0 if len(d) == 14 and sum(d) == 400 and im.info.get('loop') == 0 else 1)\" '" +
-      (dir.path() / "a.gif").string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  // 14 frames (every second one of 28) lasting 400 ms in all, looping for ever.
+  EXPECT_EQ(testing_support::RunPilHelper("gif-timing", {(dir.path() / "a.gif").string(), "14", "400"}), 0);
 }
 
 }  // namespace

@@ -5,16 +5,10 @@
 // sanitized binary, whose reports would show on standard error.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,10 +157,7 @@ TEST(HostileFiles, PixelsPastThePageAreDroppedNotWrappedRound) {
   dir.Write("zelto1.gfx", pcx_file(data));
   const CaptureRun run = RunCaptureIn(dir, "--shot 0:s.png --frames 1 --stats");
   expect_clean_end(run, 0, "the shot", 1);
-  const std::string command =
-      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-      "sys.exit(0 if set(im.getdata()) == {77} else 1)\" '" + (dir.path() / "s.png").string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(testing_support::RunPilHelper("only-index", {(dir.path() / "s.png").string(), "77"}), 0);
 }
 
 }  // namespace

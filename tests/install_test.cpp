@@ -3,8 +3,6 @@
 // of the user's own.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,36 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "intro/program.h"
+#include "capture_runner.h"
 #include "hosts/shared/data_directory.h"
 #include "test_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::CaptureRun;
+using testing_support::ReadFile;
+using testing_support::RunPilHelper;
+using testing_support::RunShell;
+using testing_support::ShellQuote;
 
-const fs::path kData = fs::path(ZG_SOURCE_DIR) / "data";
-const char kPython[] = "/usr/bin/python3";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string sh_quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+const fs::path kData = testing_support::kDataDir;
 
 bool program_exists(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a Python check; its assertion message, if any, is in the returned text.
-int run_python(const testing_support::TempDir& dir, const std::string& script, const std::string& args) {
-  std::ofstream(dir.path() / "check.py") << script;
-  return exit_status(std::system((std::string(kPython) + " " + sh_quote(dir.path() / "check.py") + " " + args).c_str()));
+  return RunShell("command -v " + std::string(name) + " >/dev/null 2>&1") == 0;
 }
 
 // --- The directory rule ---------------------------------------------------------
@@ -132,10 +117,10 @@ class Installed : public testing::Test {
   static void SetUpTestSuite() {
     prefix_ = new testing_support::TempDir();
     const fs::path log = prefix_->path() / "install.log";
-    const std::string command = "cmake --install " + sh_quote(ZG_BINARY_DIR) + " --prefix " +
-                                sh_quote(prefix_->path() / "usr") + " >" + sh_quote(log) + " 2>&1";
-    install_status_ = exit_status(std::system(command.c_str()));
-    install_log_ = read_file(log);
+    const std::string command = "cmake --install " + ShellQuote(ZG_BINARY_DIR) + " --prefix " +
+                                ShellQuote(prefix_->path() / "usr") + " >" + ShellQuote(log) + " 2>&1";
+    install_status_ = RunShell(command);
+    install_log_ = ReadFile(log);
   }
   static void TearDownTestSuite() {
     delete prefix_;
@@ -145,24 +130,9 @@ class Installed : public testing::Test {
 
   static fs::path Usr() { return prefix_->path() / "usr"; }
 
-  struct Run {
-    int exit_code;
-    std::string out;
-    std::map<std::string, std::string> stats;
-    std::string err;
-  };
   // Runs the installed zeltogram-capture with `cd folder` first, as a user would.
-  static Run Capture(const fs::path& folder, const std::string& args) {
-    const fs::path out = prefix_->path() / "stdout.txt";
-    const fs::path err = prefix_->path() / "stderr.txt";
-    const std::string command = "cd " + sh_quote(folder) + " && " + sh_quote(Usr() / "bin" / "zeltogram-capture") +
-                                " " + args + " >" + sh_quote(out) + " 2>" + sh_quote(err);
-    Run run{exit_status(std::system(command.c_str())), read_file(out), {}, read_file(err)};
-    std::istringstream lines(run.err);
-    for (std::string line; std::getline(lines, line);) {
-      if (const auto eq = line.find('='); eq != std::string::npos) run.stats[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return run;
+  static CaptureRun Capture(const testing_support::TempDir& folder, const std::string& args) {
+    return testing_support::RunCaptureIn(folder, args, Usr() / "bin" / "zeltogram-capture");
   }
 
   static testing_support::TempDir* prefix_;
@@ -191,38 +161,28 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
     EXPECT_NE(fs::status(Usr() / exe).permissions() & fs::perms::others_exec, fs::perms::none) << exe;
   }
   for (const char* name : {"fnt.gfx", "zelto1.gfx"}) {
-    EXPECT_EQ(read_file(Usr() / "share" / "zeltogram" / name), read_file(kData / name)) << name;
+    EXPECT_EQ(ReadFile(Usr() / "share" / "zeltogram" / name), ReadFile(kData / name)) << name;
   }
 }
 
 TEST_F(Installed, FromAFolderWithoutTheFilesTheInstalledPictureIsShown) {
   testing_support::TempDir elsewhere;
-  const Run run = Capture(elsewhere.path(), "--frames 10 --stats --shot 0:s.png");
+  const CaptureRun run = Capture(elsewhere, "--frames 10 --stats --shot 0:s.png");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.stats.at("exit"), "0");
   EXPECT_EQ(run.stats.at("frames"), "10");
   EXPECT_EQ(run.stats.at("dir"), fs::canonical(Usr() / "share" / "zeltogram").string());
   // An independent reader decodes the installed picture and the shot; indices and
-  // palette (each level shifted right by 2) must agree.
-  const std::string script =
-      "import sys\n"
-      "from PIL import Image\n"
-      "pcx = Image.open(sys.argv[1]); png = Image.open(sys.argv[2])\n"
-      "assert png.mode == 'P' and png.size == (320, 200), (png.mode, png.size)\n"
-      "assert list(pcx.getdata()) == list(png.getdata()), 'pixels differ'\n"
-      "a = [v >> 2 for v in pcx.getpalette()[:768]]; b = [v >> 2 for v in png.getpalette()[:768]]\n"
-      "assert a == b, 'palettes differ'\n"
-      "assert len(set(png.getdata())) > 16, 'not a picture'\n";
-  EXPECT_EQ(run_python(elsewhere, script,
-                       sh_quote(Usr() / "share" / "zeltogram" / "zelto1.gfx") + " " + sh_quote(elsewhere.path() / "s.png")),
-            0);
+  // palette (each level shifted right by 2) must agree, and it is not a flat screen.
+  const fs::path picture = Usr() / "share" / "zeltogram" / "zelto1.gfx";
+  EXPECT_EQ(RunPilHelper("same-picture", {picture.string(), (elsewhere.path() / "s.png").string(), "17"}), 0);
 }
 
 TEST_F(Installed, AFolderHoldingBothFilesIsTheUsersChoice) {
   testing_support::TempDir mine;
   fs::copy_file(kData / "fnt.gfx", mine.path() / "fnt.gfx");
   fs::copy_file(kData / "zelto1.gfx", mine.path() / "zelto1.gfx");
-  const Run run = Capture(mine.path(), "--frames 1 --stats");
+  const CaptureRun run = Capture(mine, "--frames 1 --stats");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.stats.at("dir"), fs::canonical(mine.path()).string());
 }
@@ -231,49 +191,32 @@ TEST_F(Installed, DirOverridesTheRuleAndAMissingPictureLeavesEveryColourBlack) {
   testing_support::TempDir elsewhere;
   fs::create_directory(elsewhere.path() / "font-only");
   fs::copy_file(kData / "fnt.gfx", elsewhere.path() / "font-only" / "fnt.gfx");
-  const Run run = Capture(elsewhere.path(), "--dir font-only --frames 5 --stats --shot 5:s.png");
+  const CaptureRun run = Capture(elsewhere, "--dir font-only --frames 5 --stats --shot 5:s.png");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.stats.at("dir"), fs::canonical(elsewhere.path() / "font-only").string());
-  EXPECT_EQ(run_python(elsewhere,
-                       "import sys\nfrom PIL import Image\n"
-                       "assert max(Image.open(sys.argv[1]).getpalette()) == 0, 'a colour is lit'\n",
-                       sh_quote(elsewhere.path() / "s.png")),
-            0);
+  EXPECT_EQ(RunPilHelper("black", {(elsewhere.path() / "s.png").string()}), 0);
 }
 
 TEST_F(Installed, TheIconsAreTheTitlesFirstLetterAtEachSize) {
-  testing_support::TempDir scratch;
-  // PIL's own decoding of the picture, cut and scaled by nearest pixel, against the
-  // icons; levels compared in the DAC's 6 bits.
-  const std::string script =
-      "import sys\n"
-      "from PIL import Image\n"
-      "picture = Image.open(sys.argv[1]).convert('RGB').crop((0, 58, 64, 122))\n"
-      "for arg in sys.argv[2:]:\n"
-      "    size, path = arg.split('=')\n"
-      "    size = int(size)\n"
-      "    icon = Image.open(path)\n"
-      "    assert icon.mode == 'RGB' and icon.size == (size, size), (path, icon.mode, icon.size)\n"
-      "    want = picture.resize((size, size), Image.NEAREST)\n"
-      "    shift = lambda im: [tuple(c >> 2 for c in p) for p in im.getdata()]\n"
-      "    assert shift(icon) == shift(want), path + ': pixels differ'\n";
-  std::string args = sh_quote(Usr() / "share" / "zeltogram" / "zelto1.gfx");
-  for (int size : {64, 128, 256}) {
-    const std::string n = std::to_string(size);
-    args += " " + n + "=" + sh_quote(Usr() / "share" / "icons" / "hicolor" / (n + "x" + n) / "apps" / "zeltogram.png");
-  }
-  EXPECT_EQ(run_python(scratch, script, args), 0);
+  // Pillow's own decoding of the picture, cut and scaled by nearest pixel, against
+  // the icons; levels compared in the DAC's 6 bits.
+  const std::string icons = (Usr() / "share" / "icons" / "hicolor").string();
+  EXPECT_EQ(RunPilHelper("icons", {(Usr() / "share" / "zeltogram" / "zelto1.gfx").string(),
+                                   "64=" + icons + "/64x64/apps/zeltogram.png",
+                                   "128=" + icons + "/128x128/apps/zeltogram.png",
+                                   "256=" + icons + "/256x256/apps/zeltogram.png"}),
+            0);
 }
 
 TEST_F(Installed, TheDesktopEntryStartsTheWindowHost) {
   const fs::path entry = Usr() / "share" / "applications" / "zeltogram.desktop";
   if (!fs::exists(kBuiltWindowHost)) GTEST_SKIP() << "built without the window host";
-  const std::string text = read_file(entry);
+  const std::string text = ReadFile(entry);
   for (const char* line : {"\nType=Application\n", "\nExec=zeltogram\n", "\nIcon=zeltogram\n", "\nTerminal=false\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   if (program_exists("desktop-file-validate")) {
-    EXPECT_EQ(exit_status(std::system(("desktop-file-validate " + sh_quote(entry)).c_str())), 0);
+    EXPECT_EQ(RunShell("desktop-file-validate " + ShellQuote(entry)), 0);
   }
 }
 
@@ -284,11 +227,11 @@ TEST_F(Installed, TheManualPagesRenderWithoutWarnings) {
     const fs::path file = Usr() / "share" / "man" / "man1" / (std::string(page) + ".gz");
     if (!fs::exists(file)) continue;
     const fs::path text = scratch.path() / page;
-    ASSERT_EQ(exit_status(std::system(("gzip -dc " + sh_quote(file) + " >" + sh_quote(text)).c_str())), 0) << page;
+    ASSERT_EQ(RunShell("gzip -dc " + ShellQuote(file) + " >" + ShellQuote(text)), 0) << page;
     const fs::path out = scratch.path() / "warnings.txt";
-    const int status = exit_status(std::system(("groff -man -ww -z " + sh_quote(text) + " 2>" + sh_quote(out)).c_str()));
+    const int status = RunShell("groff -man -ww -z " + ShellQuote(text) + " 2>" + ShellQuote(out));
     EXPECT_EQ(status, 0) << page;
-    EXPECT_EQ(read_file(out), "") << page;
+    EXPECT_EQ(ReadFile(out), "") << page;
   }
 }
 
@@ -305,8 +248,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 // elsewhere; its exit status in status.
 std::string output_of(const testing_support::TempDir& dir, const std::string& command, int& status) {
   const fs::path out = dir.path() / "out.txt";
-  status = exit_status(std::system(("(" + command + ") >" + sh_quote(out) + " 2>&1").c_str()));
-  return read_file(out);
+  status = RunShell("(" + command + ") >" + ShellQuote(out) + " 2>&1");
+  return ReadFile(out);
 }
 
 std::string trimmed(std::string s) {
@@ -337,7 +280,7 @@ void expect_the_copyright_states_the_licence(const std::string& copyright_text) 
   EXPECT_EQ(copyright[0], "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
 
   // LICENSE: a title, "Copyright (c) YEARS HOLDER", then the licence's text.
-  const std::vector<std::string> licence = lines_of(read_file(fs::path(ZG_SOURCE_DIR) / "LICENSE"));
+  const std::vector<std::string> licence = lines_of(ReadFile(fs::path(ZG_SOURCE_DIR) / "LICENSE"));
   const auto notice = std::find_if(licence.begin(), licence.end(),
                                    [](const std::string& l) { return l.starts_with("Copyright (c) "); });
   ASSERT_NE(notice, licence.end());
@@ -367,21 +310,21 @@ TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
   int status = -1;
   // package.sh runs lintian too; it is run again here so that the check cannot go
   // missing from the script unnoticed.
-  const std::string log = output_of(scratch, sh_quote(fs::path(ZG_SOURCE_DIR) / "package.sh") + " 2>" +
-                                                 sh_quote(scratch.path() / "package.log"),
+  const std::string log = output_of(scratch, ShellQuote(fs::path(ZG_SOURCE_DIR) / "package.sh") + " 2>" +
+                                                 ShellQuote(scratch.path() / "package.log"),
                                     status);
-  ASSERT_EQ(status, 0) << read_file(scratch.path() / "package.log");
+  ASSERT_EQ(status, 0) << ReadFile(scratch.path() / "package.log");
   const std::string deb = trimmed(log);
   ASSERT_TRUE(fs::exists(deb)) << deb;
 
-  const std::string report = output_of(scratch, "lintian --fail-on error,warning " + sh_quote(deb), status);
+  const std::string report = output_of(scratch, "lintian --fail-on error,warning " + ShellQuote(deb), status);
   EXPECT_EQ(status, 0) << report;
   for (const std::string& line : lines_of(report)) {
     EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
   }
 
   const fs::path root = scratch.path() / "root";
-  ASSERT_EQ(exit_status(std::system(("dpkg-deb -x " + sh_quote(deb) + " " + sh_quote(root)).c_str())), 0);
+  ASSERT_EQ(RunShell("dpkg-deb -x " + ShellQuote(deb) + " " + ShellQuote(root)), 0);
   for (const char* file : {"usr/bin/zeltogram", "usr/bin/zeltogram-capture", "usr/share/zeltogram/fnt.gfx",
                            "usr/share/zeltogram/zelto1.gfx", "usr/share/man/man1/zeltogram.1.gz",
                            "usr/share/man/man1/zeltogram-capture.1.gz", "usr/share/applications/zeltogram.desktop",
@@ -392,25 +335,25 @@ TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
   }
   {
     SCOPED_TRACE("modes and owners");
-    const std::string listing = output_of(scratch, "dpkg-deb -c " + sh_quote(deb), status);
+    const std::string listing = output_of(scratch, "dpkg-deb -c " + ShellQuote(deb), status);
     ASSERT_EQ(status, 0) << listing;
     expect_root_owns_everything_with_the_usual_modes(listing);
   }
   {
     SCOPED_TRACE("copyright");
-    expect_the_copyright_states_the_licence(read_file(root / "usr/share/doc/zeltogram/copyright"));
+    expect_the_copyright_states_the_licence(ReadFile(root / "usr/share/doc/zeltogram/copyright"));
   }
   {
     SCOPED_TRACE("changelog");
     const std::string changelog =
-        output_of(scratch, "gzip -dc " + sh_quote(root / "usr/share/doc/zeltogram/changelog.Debian.gz"), status);
+        output_of(scratch, "gzip -dc " + ShellQuote(root / "usr/share/doc/zeltogram/changelog.Debian.gz"), status);
     ASSERT_EQ(status, 0) << changelog;
-    const std::string version = trimmed(output_of(scratch, "dpkg-deb -f " + sh_quote(deb) + " Version", status));
+    const std::string version = trimmed(output_of(scratch, "dpkg-deb -f " + ShellQuote(deb) + " Version", status));
     ASSERT_EQ(status, 0) << version;
     EXPECT_TRUE(changelog.starts_with("zeltogram (" + version + ") ")) << changelog.substr(0, changelog.find('\n'));
   }
 
-  const std::string depends = trimmed(output_of(scratch, "dpkg-deb -f " + sh_quote(deb) + " Depends", status));
+  const std::string depends = trimmed(output_of(scratch, "dpkg-deb -f " + ShellQuote(deb) + " Depends", status));
   ASSERT_EQ(status, 0) << depends;
   for (const char* library : {"libsdl2-2.0-0", "libpng16-16", "libgif7"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;

@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/run_time.h"
 #include "platform/video_bios.h"
+#include "capture_runner.h"
 
 namespace {
 
@@ -431,14 +432,13 @@ TEST_F(PcxLoaderTest, ReadBufferComesFromTheHeap) {
   platform::PowerOn();
 }
 
-// Pictures written by PIL's PCX writer, checked against PIL's decoding of the
-// same files (tests/make_pcx_fixtures.py).
+// Pictures written by Pillow's PCX writer, checked against Pillow's decoding of
+// the same files (tests/pil_helper.py make-pcx-fixtures).
 class PilPictureTest : public PcxLoaderTest, public ::testing::WithParamInterface<const char*> {
  protected:
   static void SetUpTestSuite() {
     pil_dir_ = make_temp_dir();
-    const std::string command = "/usr/bin/python3 " ZG_SOURCE_DIR "/tests/make_pcx_fixtures.py " + pil_dir_.string();
-    made_ = !pil_dir_.empty() && std::system(command.c_str()) == 0;
+    made_ = !pil_dir_.empty() && testing_support::RunPilHelper("make-pcx-fixtures", {pil_dir_.string()}) == 0;
   }
   static void TearDownTestSuite() {
     std::error_code ec;
