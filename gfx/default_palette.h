@@ -9,7 +9,7 @@ namespace gfx {
 using Palette = std::array<std::uint8_t, 768>;  // 256 x (red, green, blue), each 0..63
 
 // Entries 0 to 15 are the sixteen colours of the VGA text modes.
-inline constexpr Palette DefaultPalette = {  // NOLINT(readability-identifier-naming): the design names it
+inline constexpr Palette DefaultPalette = {  // NOLINT(readability-identifier-naming): named like CurrentPalette
     // 0-15
     0,0,0, 0,0,42, 0,42,0, 0,42,42, 42,0,0, 42,0,42, 42,21,0, 42,42,42,
     21,21,21, 21,21,63, 21,63,21, 21,63,63, 63,21,21, 63,21,63, 63,63,21, 63,63,63,

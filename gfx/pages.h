@@ -45,7 +45,7 @@ void Move32(const std::uint8_t* src, std::uint8_t* dst, std::uint16_t count);
 // page never stays active) and sets the video mode found by InitPages.
 void RestoreTextMode();
 
-// Loads DefaultPalette into the DAC through the video BIOS. Step of InitPages.
+// Loads DefaultPalette into the DAC through the video BIOS. Called by InitPages.
 void SetDefaultPalette();
 
 // Module state, read by the drawing operations, the picture loader and tests.

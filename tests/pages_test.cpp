@@ -18,8 +18,8 @@ struct Entry {
   int r, g, b;
 };
 
-TEST(DefaultPalette, EntriesAsTabled) {
-  // A sample from every row of the table, the text-mode colours in full.
+TEST(DefaultPalette, HoldsTheTextModeColoursAndItsOtherLevels) {
+  // Entries from every run of sixteen, the text-mode colours among them.
   const Entry entries[] = {
       {0, 0, 0, 0},      {1, 0, 0, 42},     {6, 42, 21, 0},    {7, 42, 42, 42},   {8, 21, 21, 21},
       {9, 21, 21, 63},   {14, 63, 63, 21},  {15, 63, 63, 63},  {22, 35, 15, 0},   {27, 13, 53, 53},

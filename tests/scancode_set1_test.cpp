@@ -103,7 +103,7 @@ const Expected kExpected[] = {
     {0x48, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},            // Pause
 };
 
-TEST(ScancodeSet1, DocumentedBytes) {
+TEST(ScancodeSet1, KeysSendTheBytesOfScanCodeSet1) {
   for (const Expected& e : kExpected) {
     SCOPED_TRACE(testing::Message() << "HID usage 0x" << std::hex << e.hid_usage);
     const Set1Key* key = FindSet1Key(e.hid_usage);
@@ -152,7 +152,7 @@ TEST(ScancodeSet1, EveryKeyFollowsTheSet1Encoding) {
       EXPECT_EQ(key.hid_usage, 0x48) << "only Pause uses E1";
       continue;
     }
-    if (key.hid_usage == 0x46) continue;  // Print Screen: checked against its documented bytes
+    if (key.hid_usage == 0x46) continue;  // Print Screen: its four-byte sequences are checked above
     if (make[0] == 0xE0) {
       ASSERT_EQ(make.size(), 2u);
       EXPECT_LT(make[1], 0x80);

@@ -208,8 +208,9 @@ TEST(ScrollLoop, AShortPressInTheFirstChunkRestartsDrawingAtColumnZero) {
     if (n == 101) first_x_after = intro::ScrollX();
     if (n == 102) press_esc();
   };
-  // Delivery points after the press: the frame point itself, then step 8's poll,
-  // then step 13's; the key comes up just before that one.
+  // Delivery points after the press: the frame point itself, then the poll after
+  // the column step, then the poll at the chunk change; the key comes up just
+  // before that one.
   platform::SetDeliveryPointObserver([&] {
     if (polls_after_press < 0) return;
     if (++polls_after_press == 3) {
