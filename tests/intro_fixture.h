@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_file.h"
@@ -27,19 +29,35 @@ inline std::vector<unsigned char> PatternFont(int glyphs = 41) {
   return bytes;
 }
 
+// Hands every frame point to on_frame, and every other call of the platform, in
+// words, to on_event: "mode 13" (two hex digits), "clear", "output " and the text,
+// "end " and the exit code.
 class FrameHost : public platform::Host {
  public:
   std::function<void(std::uint32_t)> on_frame;
+  std::function<void(const std::string&)> on_event;
   void FramePoint(std::uint32_t frame) override {
     if (on_frame) on_frame(frame);
   }
-  void ConsoleOutput(std::string_view) override {}
+  void VideoModeChanged(std::uint8_t mode) override {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    tell(std::string("mode ") + kHex[mode >> 4] + kHex[mode & 15]);
+  }
+  void ConsoleOutput(std::string_view text) override { tell("output " + std::string(text)); }
+  void ConsoleCleared() override { tell("clear"); }
+  void ProgramEnded(int exit_code) override { tell("end " + std::to_string(exit_code)); }
+
+ private:
+  void tell(const std::string& event) {
+    if (on_event) on_event(event);
+  }
 };
 
 class IntroMachine {
  public:
-  explicit IntroMachine(std::uint32_t heap_size = platform::kDefaultHeapSize, bool with_picture = true) {
-    dir_.Write("fnt.gfx", PatternFont());
+  explicit IntroMachine(std::uint32_t heap_size = platform::kDefaultHeapSize, bool with_picture = true,
+                        const std::vector<unsigned char>& font = PatternFont()) {
+    dir_.Write("fnt.gfx", font);
     if (with_picture) {
       std::filesystem::copy_file(std::filesystem::path(ZG_SOURCE_DIR) / "data" / "zelto1.gfx",
                                  dir_.path() / "zelto1.gfx");

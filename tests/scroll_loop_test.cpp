@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "intro/chunk_renderer.h"
@@ -130,97 +132,193 @@ TEST(ScrollLoop, MemoryStaysTheSameAndChunksKeepTheirAddresses) {
   EXPECT_EQ(platform::HeapCheck(), "");
 }
 
-// Holds a key from a chosen frame point on, and records the loop's state when it returns.
+// The chunk that RenderChunk makes of characters pos to pos + 9 of a line, in the
+// fixture's font.
+std::vector<std::uint8_t> chunk_of(int line, int pos) {
+  std::vector<std::uint8_t> px(320 * 32);
+  const auto& text = intro::MessageTable()[line - 1];
+  for (int x = 0; x < 320; ++x) {
+    std::uint16_t g = 0;
+    intro::GlyphIndex(static_cast<std::uint8_t>(text.at(pos + x / 32)), g);
+    for (int y = 0; y < 32; ++y) px[y * 320 + x] = testing_support::GlyphPixel(g, x % 32, y);
+  }
+  return px;
+}
+
+// Holds a key from a chosen frame point on, and records the loop's state when it
+// returns. A key held during a line skips the rest of the message: each later
+// line is rendered once from its start, so line 18's first ten characters are in
+// hand at the end.
 struct HeldKeyCase {
   const char* name;
   std::uint32_t press_at;  // frame point
   std::uint32_t frames_drawn;
   std::int16_t line_at_press;
+  int line_in_hand;  // the chunk in hand when the loop returns: line and position, 0 for none
+  int pos_in_hand;
 };
 
 TEST(ScrollLoop, AKeyHeldStopsDrawingAtOnceAndSkipsTheRestOfTheMessage) {
+  // Chunk j >= 4 of the first pass renders line 2 + (j - 4) / 5 and starts at frame
+  // 639 + 321 * (j - 1): chunk 85 is line 18's second.
   const HeldKeyCase cases[] = {
-      {"held at start", 0, 0, 0},
-      {"during line 1", 10, 10, 1},
-      {"during line 5", 638 + 321 * 20 + 5, 638 + 321 * 20 + 5, 5},
+      {"held at start", 0, 0, 0, 0, 0},
+      {"during line 1", 10, 10, 1, 18, 1},
+      {"during line 5", 638 + 321 * 20 + 5, 638 + 321 * 20 + 5, 5, 18, 1},
+      // The last line: the loop returns right after the current chunk change, with
+      // the chunk that was coming in from the right.
+      {"during line 18", 639 + 321 * 84 + 100, 639 + 321 * 84 + 100, 18, 18, 11},
   };
   for (const HeldKeyCase& c : cases) {
     IntroMachine machine;
     std::int16_t line_at_press = 0;
+    bool pressed = false;
+    std::vector<std::uint8_t> in_hand;
     machine.host.on_frame = [&](std::uint32_t n) {
       if (n == c.press_at) {
         line_at_press = intro::MessageLine();
         const std::uint8_t a_down[] = {0x1E};
         platform::QueueKeyboardBytes(a_down);
+        pressed = true;
       }
     };
+    // The last delivery point before the loop returns is its last poll.
+    platform::SetDeliveryPointObserver([&] {
+      if (!pressed) return;
+      in_hand.clear();
+      if (intro::CurrentChunk() != nullptr) {
+        const auto* px = intro::CurrentChunk()->pixels();
+        in_hand.assign(px, px + 320 * 32);
+      }
+    });
     ASSERT_EQ(platform::RunProgram(&intro::Program), 0) << c.name;
+    platform::SetDeliveryPointObserver(nullptr);
     EXPECT_EQ(platform::FramesDrawn(), c.frames_drawn) << c.name;
     EXPECT_EQ(line_at_press, c.line_at_press) << c.name;
-    // Held when the loop is entered: no chunk is rendered or allocated.
-    if (c.press_at == 0) {
-      EXPECT_EQ(intro::CurrentChunk(), nullptr);
+    if (c.line_in_hand == 0) {
+      // Held when the loop is entered: no chunk is rendered or allocated.
+      EXPECT_EQ(intro::CurrentChunk(), nullptr) << c.name;
+      EXPECT_TRUE(in_hand.empty()) << c.name;
+    } else {
+      EXPECT_TRUE(in_hand == chunk_of(c.line_in_hand, c.pos_in_hand)) << c.name;
     }
   }
 }
 
-TEST(ScrollLoop, DuringTheSkipEveryLaterLineIsRenderedOnceFromItsStart) {
-  IntroMachine machine;
-  std::int16_t line = 0;
-  std::vector<std::uint8_t> last_chunk;
-  machine.host.on_frame = [&](std::uint32_t n) {
-    if (n == 638 + 321 * 20 + 5) {
-      line = intro::MessageLine();
-      const std::uint8_t a_down[] = {0x1E};
-      platform::QueueKeyboardBytes(a_down);
-    }
+// A key that goes down at a frame point and comes up at the poll of the chunk
+// change that it caused: drawing resumes with the next chunk at the column where
+// the chunk before it was last drawn, 0 when it never was.
+TEST(ScrollLoop, AShortPressResumesWhereTheNextChunkWasLastDrawn) {
+  struct Case {
+    std::uint32_t press_at;
+    std::int16_t resumes_at;
   };
-  // Watch the loop leave: the chunk in hand when it returns is line 18's first ten
-  // characters, the last one the skip rendered.
-  platform::SetDeliveryPointObserver([&] {
-    if (intro::CurrentChunk() != nullptr && intro::MessageLine() == 18 && intro::MessagePos() == 1) {
-      const auto* px = intro::CurrentChunk()->pixels();
-      last_chunk.assign(px, px + 320 * 32);
-    }
-  });
-  ASSERT_EQ(platform::RunProgram(&intro::Program), 0);
-  platform::SetDeliveryPointObserver(nullptr);
-  EXPECT_EQ(line, 5);
-  ASSERT_EQ(last_chunk.size(), 320u * 32u);
-  const auto& text = intro::MessageTable()[17];
-  for (int k = 0; k < 10; ++k) {
-    std::uint16_t g = 0;
-    intro::GlyphIndex(static_cast<std::uint8_t>(text.at(1 + k)), g);
-    EXPECT_EQ(last_chunk[5 * 320 + 32 * k + 3], testing_support::GlyphPixel(g, 3, 5)) << k;
+  const Case cases[] = {
+      {100, 0},  // the first chunk, still coming in
+      {320, 0},  // the first chunk filling the band: the next one has not been drawn yet
+      {641, 2},  // the second chunk filling the band: the next was drawn at 2 the frame before it began
+      {700, 261},
+  };
+  for (const Case& c : cases) {
+    IntroMachine machine;
+    int points_after_press = -1;
+    std::int16_t first_x_after = 1000;
+    machine.host.on_frame = [&](std::uint32_t n) {
+      if (n == c.press_at) {
+        const std::uint8_t a_down[] = {0x1E};
+        platform::QueueKeyboardBytes(a_down);
+        points_after_press = 0;
+      }
+      if (n == c.press_at + 1) first_x_after = intro::ScrollX();
+      if (n == c.press_at + 2) press_esc();
+    };
+    // Delivery points after the press: the frame point itself, then the poll after
+    // the column step, then the poll at the chunk change; the key comes up just
+    // before that one.
+    platform::SetDeliveryPointObserver([&] {
+      if (points_after_press < 0) return;
+      if (++points_after_press == 3) {
+        const std::uint8_t a_up[] = {0x9E};
+        platform::QueueKeyboardBytes(a_up);
+      }
+    });
+    ASSERT_EQ(platform::RunProgram(&intro::Program), 0) << c.press_at;
+    platform::SetDeliveryPointObserver(nullptr);
+    EXPECT_EQ(platform::FramesDrawn(), c.press_at + 2) << c.press_at;
+    EXPECT_EQ(first_x_after, c.resumes_at) << c.press_at;
   }
 }
 
-TEST(ScrollLoop, AShortPressInTheFirstChunkRestartsDrawingAtColumnZero) {
+// Each poll of the key is a delivery point, where a key can come in: before every
+// frame, after every column step except the chunk's last, and at every chunk
+// change, also at the end of a line; at the end of a pass the loop asks once more,
+// and again as the new pass starts.
+TEST(ScrollLoop, BetweenTwoFramesTheKeyIsAskedForTwiceAndFourTimesAcrossThePassWrap) {
   IntroMachine machine;
-  int polls_after_press = -1;
-  std::int16_t first_x_after = 1000;
+  constexpr std::uint32_t kFirstOfPass2 = 28886 + 1;
+  constexpr std::uint32_t kFrames = kFirstOfPass2 + 10;
+  std::vector<int> polls_after(kFrames + 1, 0);  // polls between frame point n and n + 1
+  bool frame_point = false;
+  std::int64_t last_point = -1;
   machine.host.on_frame = [&](std::uint32_t n) {
-    if (n == 100) {
-      const std::uint8_t a_down[] = {0x1E};
-      platform::QueueKeyboardBytes(a_down);
-      polls_after_press = 0;
-    }
-    if (n == 101) first_x_after = intro::ScrollX();
-    if (n == 102) press_esc();
+    frame_point = true;
+    last_point = n;
+    if (n == kFrames) press_esc();
   };
-  // Delivery points after the press: the frame point itself, then the poll after
-  // the column step, then the poll at the chunk change; the key comes up just
-  // before that one.
   platform::SetDeliveryPointObserver([&] {
-    if (polls_after_press < 0) return;
-    if (++polls_after_press == 3) {
-      const std::uint8_t a_up[] = {0x9E};
-      platform::QueueKeyboardBytes(a_up);
+    if (frame_point) {
+      frame_point = false;  // the frame point's own delivery
+    } else if (last_point >= 0) {
+      ++polls_after[static_cast<std::size_t>(last_point)];
     }
   });
   ASSERT_EQ(platform::RunProgram(&intro::Program), 0);
   platform::SetDeliveryPointObserver(nullptr);
-  EXPECT_EQ(first_x_after, 0);  // NextX had never been set
+  for (std::uint32_t n = 0; n < kFrames; ++n) {
+    EXPECT_EQ(polls_after[n], n == kFirstOfPass2 - 1 ? 4 : 2) << "after frame point " << n;
+  }
+}
+
+// At frame 161 of a chunk that began at column 2 (or frame 478 of one that began
+// at 319) the chunk's left edge is at column -159, so the one after it begins at
+// column 161, mid-band. At the chunks where one line ends and the next begins, the
+// band shows 320 consecutive columns of the continuous text.
+TEST(ScrollLoop, EveryLineFollowsThePreviousWithoutAGap) {
+  IntroMachine machine;
+  std::string text;
+  for (const auto& line : intro::MessageTable()) text += line.view();
+  struct Junction {
+    std::uint32_t frame;
+    int first_char;  // in the 900-character text, of the chunk at column -159
+  };
+  std::vector<Junction> junctions;
+  // The first pass: chunk j >= 1 shows characters 10j on and begins at frame
+  // 639 + 321 (j - 1); line n ends with chunk 5n - 1.
+  for (int n = 1; n <= 17; ++n) {
+    const int j = 5 * n - 1;
+    junctions.push_back({static_cast<std::uint32_t>(639 + 321 * (j - 1) + 161), 10 * j});
+  }
+  // The second pass opens with the last ten characters, then line 1.
+  junctions.push_back({28886 + 1 + 478, 890});
+  std::vector<std::array<std::uint8_t, kBandBytes>> seen;
+  machine.host.on_frame = [&](std::uint32_t n) {
+    for (const Junction& j : junctions) {
+      if (j.frame == n) seen.push_back(band());
+    }
+    if (n == junctions.back().frame) press_esc();
+  };
+  ASSERT_EQ(platform::RunProgram(&intro::Program), 0);
+  ASSERT_EQ(seen.size(), junctions.size());
+  for (std::size_t i = 0; i < junctions.size(); ++i) {
+    std::array<std::uint8_t, kBandBytes> want{};
+    for (int x = 0; x < 320; ++x) {
+      const int column = x + 159;  // of the text from first_char on
+      std::uint16_t g = 0;
+      intro::GlyphIndex(static_cast<std::uint8_t>(text[(junctions[i].first_char + column / 32) % 900]), g);
+      for (int y = 0; y < 32; ++y) want[y * 320 + x] = testing_support::GlyphPixel(g, column % 32, y);
+    }
+    EXPECT_TRUE(seen[i] == want) << "junction " << i + 1 << " at frame " << junctions[i].frame;
+  }
 }
 
 void heap_too_small_for_chunks() { intro::Program(); }
