@@ -81,8 +81,8 @@ bool OutputFile::Create(const std::string& path, std::string& error) {
     return false;
   }
   target_ = path;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
     std::error_code ec;
     target_ = fs::weakly_canonical(path, ec).string();
     if (ec) {

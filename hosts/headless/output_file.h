@@ -18,7 +18,8 @@ namespace hosts::headless {
 // hands the file over.
 //
 // A name that is a device or a FIFO (/dev/stdout, a pipe) is written straight
-// through: there is no file there to replace. A symbolic link is followed, and its
+// through: there is no file there to replace, and opening a FIFO waits for its
+// reader, as a shell's > does. A symbolic link is followed, and its
 // target replaced. A file that is replaced keeps its permission bits; a new one
 // gets 0666 less the umask, as a plain open would give it.
 class OutputFile {
