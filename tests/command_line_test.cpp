@@ -10,13 +10,13 @@
 namespace hosts {
 namespace {
 
-constexpr std::array kSpecs = {
-    OptionSpec{.name = "gif", .takes_value = true},
-    OptionSpec{.name = "gif-from", .takes_value = true},
-    OptionSpec{.name = "gif-to", .takes_value = true},
-    OptionSpec{.name = "stats"},
-    OptionSpec{.name = "help", .short_name = 'h'},
-    OptionSpec{.name = "heap", .takes_value = true},
+constexpr std::array kAccepted = {
+    AcceptedOption{.name = "gif", .takes_value = true},
+    AcceptedOption{.name = "gif-from", .takes_value = true},
+    AcceptedOption{.name = "gif-to", .takes_value = true},
+    AcceptedOption{.name = "stats"},
+    AcceptedOption{.name = "help", .short_name = 'h'},
+    AcceptedOption{.name = "heap", .takes_value = true},
 };
 
 struct Case {
@@ -53,7 +53,7 @@ std::string parse(const std::vector<const char*>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   const std::vector<const char*> before = argv;
   std::string error;
-  const auto given = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), kSpecs, error);
+  const auto given = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), kAccepted, error);
   EXPECT_EQ(argv, before) << "argv was reordered";
   if (!given) return "error: " + error;
   std::string text;

@@ -11,13 +11,19 @@
 namespace hosts::headless {
 namespace {
 
-constexpr std::array kSpecs = {
-    OptionSpec{.name = "dir", .takes_value = true},      OptionSpec{.name = "heap", .takes_value = true},
-    OptionSpec{.name = "key", .takes_value = true},      OptionSpec{.name = "frames", .takes_value = true},
-    OptionSpec{.name = "shot", .takes_value = true},     OptionSpec{.name = "gif", .takes_value = true},
-    OptionSpec{.name = "gif-from", .takes_value = true}, OptionSpec{.name = "gif-to", .takes_value = true},
-    OptionSpec{.name = "text", .takes_value = true},     OptionSpec{.name = "stats"},
-    OptionSpec{.name = "keymap"},                        OptionSpec{.name = "help", .short_name = 'h'},
+constexpr std::array kAccepted = {
+    AcceptedOption{.name = "dir", .takes_value = true},
+    AcceptedOption{.name = "heap", .takes_value = true},
+    AcceptedOption{.name = "key", .takes_value = true},
+    AcceptedOption{.name = "frames", .takes_value = true},
+    AcceptedOption{.name = "shot", .takes_value = true},
+    AcceptedOption{.name = "gif", .takes_value = true},
+    AcceptedOption{.name = "gif-from", .takes_value = true},
+    AcceptedOption{.name = "gif-to", .takes_value = true},
+    AcceptedOption{.name = "text", .takes_value = true},
+    AcceptedOption{.name = "stats"},
+    AcceptedOption{.name = "keymap"},
+    AcceptedOption{.name = "help", .short_name = 'h'},
 };
 
 template <class T>
@@ -92,7 +98,7 @@ const char* CaptureUsage() {
 }
 
 std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* argv, std::string& error) {
-  const auto given = ParseCommandLine(argc, argv, kSpecs, error);
+  const auto given = ParseCommandLine(argc, argv, kAccepted, error);
   if (!given) return std::nullopt;
   CaptureOptions options;
   for (const GivenOption& option : *given) {

@@ -15,7 +15,7 @@ namespace hosts {
 inline constexpr int kUsageExitCode = 64;
 
 // One option an executable accepts.
-struct OptionSpec {
+struct AcceptedOption {
   std::string_view name;  // without the leading "--"
   bool takes_value = false;
   char short_name = '\0';  // '\0' for none
@@ -23,16 +23,16 @@ struct OptionSpec {
 
 // One option as given, in command-line order.
 struct GivenOption {
-  std::string_view name;  // the spec's name, whichever spelling was used
+  std::string_view name;  // the accepted option's name, whichever spelling was used
   std::string value;      // empty for an option that takes none
 };
 
-// Reads argv[1..] against specs. On an unknown or ambiguous option, a missing
-// value, a value given to an option that takes none, or an argument that is not an
-// option, returns nullopt with a one-line message (no program name, no newline) in
-// error. What the values mean is the caller's business. Not reentrant: getopt's
+// Reads argv[1..] against the accepted options. On an unknown or ambiguous
+// option, a missing value, a value given to an option that takes none, or an
+// argument that is not an option, returns nullopt with a one-line message (no
+// program name, no newline) in error. What the values mean is the caller's business. Not reentrant: getopt's
 // state is the process's. Called by each executable's option reader.
 std::optional<std::vector<GivenOption>> ParseCommandLine(int argc, const char* const* argv,
-                                                         std::span<const OptionSpec> specs, std::string& error);
+                                                         std::span<const AcceptedOption> accepted, std::string& error);
 
 }  // namespace hosts

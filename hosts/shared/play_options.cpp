@@ -7,10 +7,10 @@
 namespace hosts {
 namespace {
 
-constexpr std::array kSpecs = {
-    OptionSpec{.name = "host", .takes_value = true},
-    OptionSpec{.name = "help", .short_name = 'h'},
-    OptionSpec{.name = "version"},
+constexpr std::array kAccepted = {
+    AcceptedOption{.name = "host", .takes_value = true},
+    AcceptedOption{.name = "help", .short_name = 'h'},
+    AcceptedOption{.name = "version"},
 };
 
 }  // namespace
@@ -39,7 +39,7 @@ const char* PlayHelp() {
 }
 
 std::optional<PlayOptions> ParsePlayOptions(int argc, const char* const* argv, std::string& error) {
-  const auto given = ParseCommandLine(argc, argv, kSpecs, error);
+  const auto given = ParseCommandLine(argc, argv, kAccepted, error);
   if (!given) return std::nullopt;
   PlayOptions options;
   for (const GivenOption& option : *given) {
