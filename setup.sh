@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks, then configures and builds into build/.
-# Used by run.sh, test.sh and the other scripts; safe to run again.
+# Installs what a fresh Debian machine lacks, then configures and builds into build/:
+# everything, or only the targets named in ZG_TARGETS (run.sh builds zeltogram
+# alone). Used by run.sh, test.sh and the other scripts; safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libsdl2-dev libpng-dev libgif-dev python3 python3-pil clang-tidy
-          desktop-file-utils groff-base)
+          desktop-file-utils groff-base tmux)
 packages+=("$@")
 
 scripts/install-packages.sh setup "${packages[@]}"
 
 build_dir=${ZG_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${ZG_BUILD_TYPE:-RelWithDebInfo} ${ZG_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+targets=()
+for t in ${ZG_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"

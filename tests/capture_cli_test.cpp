@@ -81,22 +81,62 @@ TEST(Capture, AMissingPictureLeavesEveryColourBlack) {
   EXPECT_EQ(testing_support::RunPilHelper("black", {(dir.path() / "s.png").string()}), 0);
 }
 
-TEST(Capture, ShotsOfPointsNeverReachedAreReportedNotWritten) {
+TEST(Capture, FramePointsNeverReachedAreReportedInOneLineEach) {
+  struct Case {
+    const char* args;
+    const char* message;  // the one line on standard error, after the tool's name
+  };
+  const Case cases[] = {
+      {"--frames 3 --shot 9:late.png",
+       "frame point 9 was never reached (the intro ended at frame point 3); late.png not written"},
+      {"--frames 3 --key 9:1e,9E", "frame point 9 was never reached (the intro ended at frame point 3); key bytes "
+                                   "1E,9E not delivered"},
+      {"--frames 3 --key 3:1E,9E", nullptr},  // a key at the last point is delivered
+      {"--frames 3 --gif g.gif --gif-from 4",
+       "no frame of the GIF was reached (--gif-from 4; the intro ended at frame point 3); g.gif not written"},
+      {"--frames 0 --gif g.gif",
+       "no frame of the GIF was reached (--gif-from 1; the intro ended at frame point 0); g.gif not written"},
+      // The default end, 139 frames on, stops at the last frame number rather than
+      // wrapping round to 138.
+      {"--frames 3 --gif g.gif --gif-from 4294967295",
+       "no frame of the GIF was reached (--gif-from 4294967295; the intro ended at frame point 3); g.gif not "
+       "written"},
+      {"--frames 3 --gif g.gif --gif-to 9", "the intro ended at frame point 3, before --gif-to 9; the GIF ends there"},
+      // A heap too small for the chunks ends the program with run-time error 203
+      // before the scroll is entered.
+      {"--heap 1000 --shot 0:late.png",
+       "frame point 0 was never reached (the intro ended before its first frame point); late.png not written"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    const CaptureRun run = RunCaptureIn(dir, std::string("--dir '") + kData.string() + "' " + c.args);
+    EXPECT_EQ(run.err, c.message ? std::string("zeltogram-capture: ") + c.message + "\n" : "") << c.args;
+    EXPECT_EQ(run.exit_code, std::string(c.args).find("--heap") == std::string::npos ? 0 : 203) << c.args;
+    EXPECT_FALSE(fs::exists(dir.path() / "late.png")) << c.args;
+    EXPECT_EQ(fs::exists(dir.path() / "g.gif"), std::string(c.args).find("--gif-to") != std::string::npos) << c.args;
+  }
+}
+
+TEST(Capture, AGifWithNoFrameLeavesAFileOfItsNameAlone) {
   testing_support::TempDir dir;
-  const CaptureRun run = RunCaptureIn(dir, "--frames 3 --shot 9:late.png");
+  std::ofstream(dir.path() / "g.gif") << "an older file\n";
+  const CaptureRun run = RunCaptureIn(dir, "--frames 0 --gif g.gif");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_FALSE(fs::exists(dir.path() / "late.png"));
-  EXPECT_NE(run.err.find("never reached"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.path() / "g.gif"), "an older file\n");
+  EXPECT_NE(run.err.find("g.gif not written"), std::string::npos) << run.err;
 }
 
 TEST(Capture, AMalformedCommandLineIsExitCode64) {
-  for (const char* args : {"--key 5", "--key 5:1", "--key x:01", "--frames", "--bogus", "--shot 3",
-                           "--gif-from 0", "--heap many"}) {
-    testing_support::TempDir dir;
-    const CaptureRun run = RunCaptureIn(dir, args);
+  testing_support::TempDir dir;
+  std::ofstream(dir.path() / "plain") << "";
+  for (const char* args : {"--key 5", "--key 5:1", "--key x:01", "--frames", "--bogus", "--shot 3", "--shot 3:",
+                           "--gif-from 0", "--heap many", "--gif ''", "--text ''", "--gif=", "--dir ''",
+                           "--dir /nonexistent", "--dir plain", "--stats=1", "--gif-", "stray", "-- --stats"}) {
+    const CaptureRun run = RunCaptureIn(dir, "--text t.txt " + std::string(args));
     EXPECT_EQ(run.exit_code, 64) << args;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args << ": " << run.err;
     EXPECT_TRUE(run.out.empty()) << args;
+    EXPECT_FALSE(fs::exists(dir.path() / "t.txt")) << args;
   }
 }
 

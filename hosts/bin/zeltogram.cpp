@@ -1,22 +1,61 @@
-// zeltogram: the intro on the best host this machine offers: a window when there
-// is a display, otherwise the terminal it was started from. Like the intro it
-// ignores its command line. Its files come from the working directory when that
-// holds both, else from the installed data folder (hosts/shared/data_directory.h).
+// zeltogram: the intro on the host its options choose; by default a window when
+// there is a display, otherwise the terminal it was started from. The options are
+// the executable's: the intro itself gets an empty command line. Its files come
+// from the working directory when that holds both, else from the installed data
+// folder (hosts/shared/data_directory.h).
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "intro/program.h"
+#include "hosts/shared/command_line.h"
 #include "hosts/shared/data_directory.h"
+#include "hosts/shared/play_options.h"
+#include "hosts/shared/version.h"
 #include "hosts/terminal/terminal_host.h"
 #include "hosts/window/window_host.h"
 
-int main() {
-  const std::string dos_directory = hosts::DefaultDosDirectory();
-  if (hosts::window::DisplayAvailable()) return hosts::window::RunWindow(&intro::ProgramEntry, dos_directory);
-  if (hosts::terminal::TerminalAvailable()) {
-    return hosts::terminal::RunTerminal(&intro::ProgramEntry, dos_directory);
+namespace {
+
+// sysexits.h's EX_UNAVAILABLE: the host asked for cannot be shown here.
+constexpr int kUnavailableExitCode = 69;
+
+int unavailable(const char* why) {
+  std::fprintf(stderr, "zeltogram: %s\n", why);
+  return kUnavailableExitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const std::optional<hosts::PlayOptions> options = hosts::ParsePlayOptions(argc, argv, error);
+  if (!options) {
+    std::fprintf(stderr, "zeltogram: %s\n%s", error.c_str(), hosts::PlayUsage());
+    return hosts::kUsageExitCode;
   }
-  std::fputs("zeltogram: needs a display (DISPLAY or WAYLAND_DISPLAY) or a terminal on standard input and output\n",
-             stderr);
-  return 69;
+  if (options->help) {
+    std::fputs(hosts::PlayHelp(), stdout);
+    return 0;
+  }
+  if (options->version) {
+    const std::string_view version = hosts::ProjectVersion();
+    std::printf("zeltogram %.*s\n", static_cast<int>(version.size()), version.data());
+    return 0;
+  }
+
+  using hosts::HostChoice;
+  const std::string dos_directory = hosts::DefaultDosDirectory();
+  if (options->host != HostChoice::kTerminal) {
+    if (hosts::window::DisplayAvailable()) return hosts::window::RunWindow(&intro::ProgramEntry, dos_directory);
+    if (options->host == HostChoice::kWindow) {
+      return unavailable("--host window: no display can be opened (DISPLAY or WAYLAND_DISPLAY)");
+    }
+  }
+  if (hosts::terminal::TerminalAvailable()) return hosts::terminal::RunTerminal(&intro::ProgramEntry, dos_directory);
+  if (options->host == HostChoice::kTerminal) {
+    return unavailable("--host terminal: standard input and output are not both a terminal");
+  }
+  return unavailable("needs a display (DISPLAY or WAYLAND_DISPLAY) or a terminal on standard input and output");
 }

@@ -1,10 +1,30 @@
 #include "hosts/headless/capture_options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <limits>
 #include <string_view>
+
+#include "hosts/shared/command_line.h"
 
 namespace hosts::headless {
 namespace {
+
+constexpr std::array kAccepted = {
+    AcceptedOption{.name = "dir", .takes_value = true},
+    AcceptedOption{.name = "heap", .takes_value = true},
+    AcceptedOption{.name = "key", .takes_value = true},
+    AcceptedOption{.name = "frames", .takes_value = true},
+    AcceptedOption{.name = "shot", .takes_value = true},
+    AcceptedOption{.name = "gif", .takes_value = true},
+    AcceptedOption{.name = "gif-from", .takes_value = true},
+    AcceptedOption{.name = "gif-to", .takes_value = true},
+    AcceptedOption{.name = "text", .takes_value = true},
+    AcceptedOption{.name = "stats"},
+    AcceptedOption{.name = "keymap"},
+    AcceptedOption{.name = "help", .short_name = 'h'},
+};
 
 template <class T>
 bool parse_number(std::string_view text, T& value) {
@@ -48,10 +68,11 @@ bool parse_key(std::string_view text, KeyAt& key) {
 const char* CaptureUsage() {
   return "usage: zeltogram-capture [--dir DIR] [--heap BYTES] [--frames N] [--key F:BYTES]...\n"
          "                         [--shot F:FILE]... [--gif FILE [--gif-from F] [--gif-to G]]\n"
-         "                         [--text FILE] [--stats] [--keymap]\n"
+         "                         [--text FILE] [--stats]\n"
+         "       zeltogram-capture --keymap | --help\n"
          "Runs the intro with no window and no pacing. Frame point 0 is the start of the\n"
          "scroll, frame point F the moment after the F-th drawn frame.\n"
-         "  --dir DIR        read fnt.gfx and zelto1.gfx from DIR\n"
+         "  --dir DIR        read fnt.gfx and zelto1.gfx from the folder DIR\n"
          "  --heap BYTES     size of the heap (default 524288, at most 16777216)\n"
          "  --frames N       hold Esc from frame point N on (default 1000)\n"
          "  --key F:BYTES    deliver scan code set 1 bytes (hex, comma-separated) at F\n"
@@ -62,81 +83,80 @@ const char* CaptureUsage() {
          "  --stats          print exit=, video_mode=, cursor=, vector9_restored=,\n"
          "                   frames=, fps= and dir= lines on standard error at the end\n"
          "  --keymap         print the SDL scancode to scan code set 1 table and exit\n"
+         "  -h, --help       print this text and exit\n"
          "Without --dir the files come from the working directory when it holds both,\n"
          "else from <exe dir>/../share/zeltogram, else from the build tree's data folder.\n"
-         "Exit code: the intro's own (0, or a run-time error number); 64 for a bad\n"
-         "command line. See zeltogram-capture(1).\n";
+         "A shot, GIF frame or key of a frame point never reached is left out, with a\n"
+         "message; a GIF with no frame is not written. Each output is written beside\n"
+         "its name and renamed when whole, so the name holds a whole file or nothing.\n"
+         "Exit code: the intro's own (0, or a run-time error number), unless:\n"
+         "  64  the command line cannot be parsed (also an empty file name, or a --dir\n"
+         "      that is not a folder); the intro does not run\n"
+         "  73  an output cannot be created; the intro does not run\n"
+         "  74  writing an output failed during or after the run\n"
+         "See zeltogram-capture(1).\n";
 }
 
 std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* argv, std::string& error) {
+  const auto given = ParseCommandLine(argc, argv, kAccepted, error);
+  if (!given) return std::nullopt;
   CaptureOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string_view& out) {
-      if (i + 1 >= argc) {
-        error = std::string(arg) + " needs a value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    std::string_view v;
-    if (arg == "--stats") {
+  for (const GivenOption& option : *given) {
+    const std::string_view name = option.name;
+    const std::string& v = option.value;
+    if (name == "stats") {
       options.stats = true;
-    } else if (arg == "--keymap") {
+    } else if (name == "keymap") {
       options.keymap = true;
-    } else if (arg == "--help" || arg == "-h") {
+    } else if (name == "help") {
       options.help = true;
-    } else if (arg == "--dir") {
-      if (!value(v)) return std::nullopt;
-      options.dir = std::string(v);
-    } else if (arg == "--heap") {
-      if (!value(v)) return std::nullopt;
+    } else if (name == "dir") {
+      // Whether it is a folder is for the caller to check, once the command line
+      // is whole.
+      if (v.empty()) {
+        error = "--dir takes a folder, not an empty name";
+        return std::nullopt;
+      }
+      options.dir = v;
+    } else if (name == "heap") {
       if (!parse_number(v, options.heap_size) || options.heap_size > 16u * 1024 * 1024) {
-        error = "--heap takes a number of bytes up to 16777216, not '" + std::string(v) + "'";
+        error = "--heap takes a number of bytes up to 16777216, not '" + v + "'";
         return std::nullopt;
       }
-    } else if (arg == "--frames") {
-      if (!value(v)) return std::nullopt;
+    } else if (name == "frames") {
       if (!parse_number(v, options.frames)) {
-        error = "--frames takes a frame number, not '" + std::string(v) + "'";
+        error = "--frames takes a frame number, not '" + v + "'";
         return std::nullopt;
       }
-    } else if (arg == "--key") {
-      if (!value(v)) return std::nullopt;
+    } else if (name == "key") {
       KeyAt key;
       if (!parse_key(v, key)) {
-        error = "--key takes F:BYTES with two-digit hex bytes separated by commas, not '" + std::string(v) + "'";
+        error = "--key takes F:BYTES with two-digit hex bytes separated by commas, not '" + v + "'";
         return std::nullopt;
       }
       options.keys.push_back(std::move(key));
-    } else if (arg == "--shot") {
-      if (!value(v)) return std::nullopt;
+    } else if (name == "shot") {
       ShotAt shot;
       std::string_view file;
       if (!split_frame(v, shot.frame, file) || file.empty()) {
-        error = "--shot takes F:FILE, not '" + std::string(v) + "'";
+        error = "--shot takes F:FILE, not '" + v + "'";
         return std::nullopt;
       }
       shot.file = std::string(file);
       options.shots.push_back(std::move(shot));
-    } else if (arg == "--gif") {
-      if (!value(v)) return std::nullopt;
-      options.gif = std::string(v);
-    } else if (arg == "--gif-from" || arg == "--gif-to") {
-      if (!value(v)) return std::nullopt;
-      std::uint32_t n = 0;
-      if (!parse_number(v, n) || n == 0) {
-        error = std::string(arg) + " takes a frame number from 1, not '" + std::string(v) + "'";
+    } else if (name == "gif" || name == "text") {
+      if (v.empty()) {
+        error = "--" + std::string(name) + " takes a file name, not an empty one";
         return std::nullopt;
       }
-      (arg == "--gif-from" ? options.gif_from : options.gif_to.emplace()) = n;
-    } else if (arg == "--text") {
-      if (!value(v)) return std::nullopt;
-      options.text = std::string(v);
+      (name == "gif" ? options.gif : options.text) = v;
     } else {
-      error = "unknown option '" + std::string(arg) + "'";
-      return std::nullopt;
+      std::uint32_t n = 0;
+      if (!parse_number(v, n) || n == 0) {
+        error = "--" + std::string(name) + " takes a frame number from 1, not '" + v + "'";
+        return std::nullopt;
+      }
+      (name == "gif-from" ? options.gif_from : options.gif_to.emplace()) = n;
     }
   }
   if (options.gif_to && *options.gif_to < options.gif_from) {
@@ -144,6 +164,13 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
     return std::nullopt;
   }
   return options;
+}
+
+std::uint32_t GifLastFrame(const CaptureOptions& options) {
+  if (options.gif_to) return *options.gif_to;
+  // Two seconds' worth, stopping at the last frame number there is.
+  const std::uint64_t last = std::uint64_t{options.gif_from} + kDefaultGifFrames - 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(last, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace hosts::headless

@@ -36,9 +36,17 @@ struct CaptureOptions {
   bool help = false;
 };
 
-// Parses argv[1..]; on a malformed command line returns nullopt and sets error to
-// a one-line message.
+// The GIF's length when --gif-to is not given: two seconds of frames.
+inline constexpr std::uint32_t kDefaultGifFrames = 140;
+
+// Parses argv[1..]; on a malformed command line (an empty file or folder name
+// included) returns nullopt and sets error to a one-line message. It does not look
+// at the file system.
 std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* argv, std::string& error);
+
+// The GIF's last frame: --gif-to, or kDefaultGifFrames from --gif-from on, held at
+// the largest frame number rather than wrapping.
+std::uint32_t GifLastFrame(const CaptureOptions& options);
 
 // The usage text printed by --help.
 const char* CaptureUsage();

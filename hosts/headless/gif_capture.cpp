@@ -1,11 +1,10 @@
 #include "hosts/headless/gif_capture.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "hosts/shared/frame_convert.h"
 
@@ -22,53 +21,56 @@ void fill_map(ColorMapObject* map, const platform::DacTable& dac) {
   for (int i = 0; i < 256; ++i) map->Colors[i] = {colours[i].red, colours[i].green, colours[i].blue};
 }
 
+// An output function for giflib, which counts a short write as a failure.
+int write_bytes(GifFileType* gif, const GifByteType* data, int size) {
+  return static_cast<OutputFile*>(gif->UserData)->Write(data, static_cast<std::size_t>(size)) ? size : 0;
+}
+
 }  // namespace
 
-struct GifCapture::File {
+struct GifCapture::Encoder {
+  OutputFile out;
   GifFileType* gif = nullptr;
   ColorMapObject* map = nullptr;
   bool failed = false;
+
+  ~Encoder() {
+    if (gif != nullptr) EGifCloseFile(gif, nullptr);
+    GifFreeMapObject(map);
+  }
 };
 
 GifCapture::GifCapture() = default;
 
-GifCapture::~GifCapture() {
-  std::string ignored;
-  Close(ignored);
-}
+GifCapture::~GifCapture() { Abandon(); }
 
-bool GifCapture::Open(const std::string& path, std::string& error) {
-  // Opened here rather than by giflib, which would create the file readable by its
-  // owner only; this way the umask decides, as for the PNG shots.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot write " + path;
-    return false;
-  }
+bool GifCapture::Open(OutputFile out, std::string& error) {
+  auto encoder = std::make_unique<Encoder>();
+  encoder->out = std::move(out);
   int code = 0;
-  GifFileType* gif = EGifOpenFileHandle(fd, &code);
-  if (gif == nullptr) {
-    ::close(fd);
-    error = "cannot write " + path + ": " + GifErrorString(code);
+  // UserData must point at the file's final place, so it is set before the encoder
+  // is kept.
+  encoder->gif = EGifOpen(&encoder->out, write_bytes, &code);
+  encoder->map = GifMakeMapObject(256, nullptr);
+  if (encoder->gif == nullptr || encoder->map == nullptr) {
+    error = "cannot start the GIF " + encoder->out.Path() + ": " + GifErrorString(code);
     return false;
   }
-  file_ = std::make_unique<File>();
-  file_->gif = gif;
-  file_->map = GifMakeMapObject(256, nullptr);
-  EGifSetGifVersion(gif, true);
+  EGifSetGifVersion(encoder->gif, true);
+  encoder_ = std::move(encoder);
   return true;
 }
 
 void GifCapture::Offer(const std::uint8_t* pixels, const platform::DacTable& dac) {
-  if (!file_ || file_->failed) return;
+  if (!encoder_ || encoder_->failed) return;
   if (offered_++ % 2 != 0) return;
-  GifFileType* gif = file_->gif;
-  fill_map(file_->map, dac);
+  GifFileType* gif = encoder_->gif;
+  fill_map(encoder_->map, dac);
   bool ok = true;
   if (written_ == 0) {
     // The first frame's colours serve as the global table; a loop extension makes
     // the animation repeat, as the intro does.
-    ok = EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, file_->map) == GIF_OK;
+    ok = EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, encoder_->map) == GIF_OK;
     static const GifByteType netscape[] = "NETSCAPE2.0";
     static const GifByteType loop[] = {1, 0, 0};
     ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
@@ -84,7 +86,7 @@ void GifCapture::Offer(const std::uint8_t* pixels, const platform::DacTable& dac
   ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK;
   // Palette cycling changes colours everywhere, so every frame is whole, with its
   // own colour table.
-  ok = ok && EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, written_ == 0 ? nullptr : file_->map) == GIF_OK;
+  ok = ok && EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, written_ == 0 ? nullptr : encoder_->map) == GIF_OK;
   std::array<GifPixelType, kWidth> row{};
   for (int y = 0; ok && y < kHeight; ++y) {
     std::memcpy(row.data(), pixels + y * kWidth, kWidth);
@@ -93,19 +95,33 @@ void GifCapture::Offer(const std::uint8_t* pixels, const platform::DacTable& dac
   if (ok) {
     ++written_;
   } else {
-    file_->failed = true;
+    encoder_->failed = true;
   }
 }
 
-bool GifCapture::Close(std::string& error) {
-  if (!file_) return true;
-  bool ok = !file_->failed;
+bool GifCapture::Finish(std::string& error) {
+  if (!encoder_) {
+    error = "the GIF was not started";
+    return false;
+  }
+  // Closing writes the trailer through the output function; the file is then whole
+  // unless a write failed somewhere on the way.
   int code = 0;
-  if (EGifCloseFile(file_->gif, &code) != GIF_OK) ok = false;
-  GifFreeMapObject(file_->map);
-  file_.reset();
-  if (!ok) error = "writing the GIF failed";
+  const bool encoded = EGifCloseFile(encoder_->gif, &code) == GIF_OK && !encoder_->failed;
+  encoder_->gif = nullptr;
+  OutputFile& out = encoder_->out;
+  bool ok = false;
+  if (encoded || out.Failed()) {
+    // A failed write makes Commit remove the file and name the system's reason.
+    ok = out.Commit(error);
+  } else {
+    out.Abandon();
+    error = "cannot encode the GIF " + out.Path() + ": " + GifErrorString(code);
+  }
+  encoder_.reset();
   return ok;
 }
+
+void GifCapture::Abandon() { encoder_.reset(); }
 
 }  // namespace hosts::headless

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "hosts/headless/output_file.h"
 #include "platform/vga_dac.h"
 
 namespace hosts::headless {
@@ -20,20 +21,27 @@ class GifCapture {
   GifCapture(const GifCapture&) = delete;
   GifCapture& operator=(const GifCapture&) = delete;
 
-  // Opens the file; false with a message when it cannot be written.
-  bool Open(const std::string& path, std::string& error);
+  // Starts the GIF in out, created by the caller; false with a message when the
+  // encoder cannot start.
+  bool Open(OutputFile out, std::string& error);
 
-  // Offers the frame at frame point n; keeps every second one from the first offered.
+  // Offers the frame at frame point n; keeps every second one from the first
+  // offered. After a failed write the rest are dropped and Finish reports it.
   void Offer(const std::uint8_t* pixels, const platform::DacTable& dac);
 
-  // Finishes the file; false with a message when writing failed.
-  bool Close(std::string& error);
+  // Ends the GIF and puts it in place under its name; false with a message when
+  // writing failed, and then nothing is put there. A GIF needs a frame: call it
+  // only when FramesWritten() is not 0.
+  bool Finish(std::string& error);
+
+  // Drops the GIF; the name keeps what it held. Also done by the destructor.
+  void Abandon();
 
   std::uint32_t FramesWritten() const { return written_; }
 
  private:
-  struct File;
-  std::unique_ptr<File> file_;
+  struct Encoder;
+  std::unique_ptr<Encoder> encoder_;
   std::uint32_t offered_ = 0;
   std::uint32_t written_ = 0;
 };

@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "hosts/shared/command_line.h"
 #include "hosts/shared/data_directory.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/scancode_set1.h"
@@ -16,6 +19,7 @@
 #include "hosts/headless/capture_options.h"
 #include "hosts/headless/gif_capture.h"
 #include "hosts/headless/keymap_listing.h"
+#include "hosts/headless/output_file.h"
 #include "hosts/headless/png_shot.h"
 #include "platform/host.h"
 #include "platform/interrupt_vectors.h"
@@ -28,31 +32,67 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kUsageExitCode = 64;
-constexpr std::uint32_t kDefaultGifFrames = 140;  // two seconds
+// sysexits.h's EX_CANTCREAT and EX_IOERR; no run-time error has these numbers.
+constexpr int kCannotCreateExitCode = 73;
+constexpr int kWriteFailedExitCode = 74;
+
+void report(const std::string& message) { std::cerr << "zeltogram-capture: " << message << '\n'; }
+
+std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%s%02X", text.empty() ? "" : ",", b);
+    text += digits;
+  }
+  return text;
+}
 
 class HeadlessHost final : public platform::Host {
  public:
-  explicit HeadlessHost(const CaptureOptions& options)
-      : options_(options), gif_to_(options.gif_to.value_or(options.gif_from + kDefaultGifFrames - 1)) {
-    for (const ShotAt& shot : options.shots) shots_.emplace(shot.frame, shot.file);
+  explicit HeadlessHost(const CaptureOptions& options) : options_(options), gif_to_(GifLastFrame(options)) {
     for (const KeyAt& key : options.keys) keys_.emplace(key.frame, key.bytes);
+  }
+
+  // Creates every output before the run, so one that cannot be written stops the
+  // run before it starts; false after reporting each that cannot.
+  bool CreateOutputs() {
+    bool ok = true;
+    auto create = [&](const std::string& path, OutputFile& out) {
+      std::string error;
+      if (!out.Create(path, error)) {
+        report(error);
+        ok = false;
+      }
+    };
+    for (const ShotAt& shot : options_.shots) create(shot.file, shots_.emplace(shot.frame, OutputFile())->second);
+    if (options_.gif) {
+      OutputFile out;
+      create(*options_.gif, out);
+      std::string error;
+      if (out.IsOpen() && !gif_.Open(std::move(out), error)) {
+        report(error);
+        ok = false;
+      }
+    }
+    if (options_.text) create(*options_.text, text_);
+    return ok;
   }
 
   void FramePoint(std::uint32_t frame) override {
     const Clock::time_point now = Clock::now();
     if (frame == 0) loop_start_ = now;
     last_frame_ = now;
-    frames_ = frame;
+    last_point_ = frame;
     auto [first, last] = shots_.equal_range(frame);
     for (auto it = first; it != last; ++it) {
       std::string error;
-      if (!WriteIndexedPng(it->second, platform::FrameBuffer(), platform::DacRegisters(), error)) {
-        std::cerr << "zeltogram-capture: " << error << '\n';
-      }
+      if (!WriteIndexedPng(it->second, platform::FrameBuffer(), platform::DacRegisters(), error)) failed(error);
     }
     shots_.erase(first, last);
-    if (gif_ && frame >= options_.gif_from && frame <= gif_to_) gif_->Offer(platform::FrameBuffer(), platform::DacRegisters());
+    if (options_.gif && frame >= options_.gif_from && frame <= gif_to_) {
+      gif_.Offer(platform::FrameBuffer(), platform::DacRegisters());
+    }
     capture_time_ += Clock::now() - now;
 
     auto [kfirst, klast] = keys_.equal_range(frame);
@@ -64,49 +104,75 @@ class HeadlessHost final : public platform::Host {
     }
   }
 
-  // Starts the GIF, if one was asked for; false when its file cannot be written.
-  bool OpenGif(std::string& error) {
-    if (!options_.gif) return true;
-    gif_ = std::make_unique<GifCapture>();
-    return gif_->Open(*options_.gif, error);
+  // After the run: says which frame points were never reached, finishes the GIF and
+  // writes the text screen.
+  void Finish() {
+    const std::string ended = last_point_ ? "the intro ended at frame point " + std::to_string(*last_point_)
+                                          : "the intro ended before its first frame point";
+    for (auto& [frame, out] : shots_) {
+      report("frame point " + std::to_string(frame) + " was never reached (" + ended + "); " + out.Path() +
+             " not written");
+      out.Abandon();
+    }
+    for (const auto& [frame, bytes] : keys_) {
+      report("frame point " + std::to_string(frame) + " was never reached (" + ended + "); key bytes " +
+             hex_bytes(bytes) + " not delivered");
+    }
+    if (options_.gif) finish_gif(ended);
+    if (options_.text) {
+      for (int row = 0; row < platform::kTextRows; ++row) {
+        const std::string line = std::string(platform::TextScreenRow(row)) + '\n';
+        text_.Write(line.data(), line.size());
+      }
+      std::string error;
+      if (!text_.Commit(error)) failed(error);
+    }
   }
 
-  void Finish() {
-    for (const auto& [frame, file] : shots_) {
-      std::cerr << "zeltogram-capture: frame point " << frame << " was never reached; " << file
-                << " not written\n";
-    }
-    if (!gif_) return;
-    if (frames_ < gif_to_) {
-      std::cerr << "zeltogram-capture: the intro ended at frame point " << frames_ << ", before --gif-to "
-                << gif_to_ << "; the GIF ends there\n";
-    }
-    std::string error;
-    if (!gif_->Close(error)) std::cerr << "zeltogram-capture: " << error << '\n';
-  }
+  bool WriteFailed() const { return write_failed_; }
 
   double FramesPerSecond() const {
-    if (frames_ == 0) return 0.0;
+    if (!last_point_ || *last_point_ == 0) return 0.0;
     const double seconds = std::chrono::duration<double>(last_frame_ - loop_start_ - capture_time_).count();
-    return seconds > 0 ? frames_ / seconds : 0.0;
+    return seconds > 0 ? *last_point_ / seconds : 0.0;
   }
 
  private:
+  void failed(const std::string& error) {
+    report(error);
+    write_failed_ = true;
+  }
+
+  void finish_gif(const std::string& ended) {
+    if (gif_.FramesWritten() == 0) {
+      report("no frame of the GIF was reached (--gif-from " + std::to_string(options_.gif_from) + "; " + ended +
+             "); " + *options_.gif + " not written");
+      gif_.Abandon();
+      return;
+    }
+    if (*last_point_ < gif_to_) {
+      report(ended + ", before --gif-to " + std::to_string(gif_to_) + "; the GIF ends there");
+    }
+    std::string error;
+    if (!gif_.Finish(error)) failed(error);
+  }
+
   const CaptureOptions& options_;
-  std::multimap<std::uint32_t, std::string> shots_;
+  std::multimap<std::uint32_t, OutputFile> shots_;
   std::multimap<std::uint32_t, std::vector<std::uint8_t>> keys_;
+  GifCapture gif_;
+  OutputFile text_;
   Clock::time_point loop_start_{};
   Clock::time_point last_frame_{};
   Clock::duration capture_time_{};
-  std::uint32_t frames_ = 0;
+  std::optional<std::uint32_t> last_point_;
   std::uint32_t gif_to_;
-  std::unique_ptr<GifCapture> gif_;
+  bool write_failed_ = false;
 };
 
-bool write_text_screen(const std::string& path) {
-  std::ofstream out(path);
-  for (int row = 0; row < platform::kTextRows; ++row) out << platform::TextScreenRow(row) << '\n';
-  return static_cast<bool>(out);
+bool is_folder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
 }
 
 }  // namespace
@@ -115,7 +181,7 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
   std::string error;
   const std::optional<CaptureOptions> parsed = ParseCaptureOptions(argc, argv, error);
   if (!parsed) {
-    std::cerr << "zeltogram-capture: " << error << '\n';
+    report(error);
     return kUsageExitCode;
   }
   const CaptureOptions& options = *parsed;
@@ -123,23 +189,20 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
     std::cout << CaptureUsage();
     return 0;
   }
-
   if (options.keymap) {
     PrintKeymap(std::cout);
     return 0;
   }
-
-  HeadlessHost host(options);
-  if (!host.OpenGif(error)) {
-    std::cerr << "zeltogram-capture: " << error << '\n';
+  if (options.dir && !is_folder(*options.dir)) {
+    report("--dir " + *options.dir + " is not a folder");
     return kUsageExitCode;
   }
+
+  HeadlessHost host(options);
+  if (!host.CreateOutputs()) return kCannotCreateExitCode;
   const int exit_code = RunOnHost(host, program, {.heap_size = options.heap_size},
                                   options.dir ? *options.dir : DefaultDosDirectory());
   host.Finish();
-  if (options.text && !write_text_screen(*options.text)) {
-    std::cerr << "zeltogram-capture: cannot write " << *options.text << '\n';
-  }
   if (options.stats) {
     const platform::TextCursor cursor = platform::TextScreenCursor();
     char mode[3];
@@ -152,7 +215,7 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
               << "fps=" << static_cast<long long>(host.FramesPerSecond() + 0.5) << '\n'
               << "dir=" << AbsoluteDirectory(platform::CurrentDirectory()) << '\n';
   }
-  return exit_code;
+  return host.WriteFailed() ? kWriteFailedExitCode : exit_code;
 }
 
 }  // namespace hosts::headless

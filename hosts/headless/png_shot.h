@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "hosts/headless/output_file.h"
 #include "platform/vga_dac.h"
 
 namespace hosts::headless {
 
-// Writes pixels (64000 indices) with the DAC's 6-bit levels expanded to 8 bits.
-// Returns false, with a message in error, when the file cannot be written.
-bool WriteIndexedPng(const std::string& path, const std::uint8_t* pixels, const platform::DacTable& dac, std::string& error);
+// Encodes pixels (64000 indices, the caller's) with the DAC's 6-bit levels expanded
+// to 8 bits into out, created by the caller, and commits it. Returns false, with a
+// message in error, when encoding or writing failed; out is then abandoned.
+bool WriteIndexedPng(OutputFile& out, const std::uint8_t* pixels, const platform::DacTable& dac, std::string& error);
 
 }  // namespace hosts::headless

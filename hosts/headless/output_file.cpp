@@ -1,0 +1,206 @@
+#include "hosts/headless/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace hosts::headless {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+// Room for ".", the suffix and mkostemp's six letters within a 255-byte name.
+constexpr std::size_t kLongestKeptName = 200;
+
+std::string message(const char* what, const std::string& path, int error_number) {
+  return std::string(what) + " " + path + ": " + std::strerror(error_number);
+}
+
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t size, int& error_number) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_number = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { Abandon(); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      writing_path_(std::move(other.writing_path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      direct_(other.direct_),
+      error_number_(other.error_number_),
+      buffer_(std::move(other.buffer_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    writing_path_ = std::move(other.writing_path_);
+    fd_ = std::exchange(other.fd_, -1);
+    direct_ = other.direct_;
+    error_number_ = other.error_number_;
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+bool OutputFile::Create(const std::string& path, std::string& error) {
+  Abandon();
+  path_ = path;
+  error_number_ = 0;
+  buffer_.clear();
+  if (path.empty()) {
+    error = "cannot create an output with an empty name";
+    return false;
+  }
+  target_ = path;
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    std::error_code ec;
+    target_ = fs::weakly_canonical(path, ec).string();
+    if (ec) {
+      error = message("cannot create", path, ec.value());
+      return false;
+    }
+  }
+
+  struct stat existing {};
+  mode_t mode = 0;
+  if (::stat(target_.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      error = message("cannot create", path, EISDIR);
+      return false;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+      // A device or FIFO takes the bytes as they come; O_TRUNC means nothing to it.
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) {
+        error = message("cannot create", path, errno);
+        return false;
+      }
+      direct_ = true;
+      writing_path_ = target_;
+      return true;
+    }
+    mode = existing.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    mode = new_file_mode();
+  } else {
+    error = message("cannot create", path, errno);
+    return false;
+  }
+
+  const fs::path target(target_);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string name = target.filename().string();
+  std::string pattern = (folder / ("." + name.substr(0, kLongestKeptName) + ".XXXXXX")).string();
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    error = message("cannot create", path, errno);
+    return false;
+  }
+  direct_ = false;
+  writing_path_ = pattern;
+  // mkostemp makes the file readable by its owner only.
+  if (::fchmod(fd_, mode) != 0) {
+    const int e = errno;
+    close_and_remove();
+    error = message("cannot create", path, e);
+    return false;
+  }
+  buffer_.reserve(kBufferSize);
+  return true;
+}
+
+bool OutputFile::Write(const void* data, std::size_t size) {
+  if (fd_ < 0 || error_number_ != 0) return false;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (buffer_.size() + size > kBufferSize) {
+    if (!flush()) return false;
+    if (size >= kBufferSize) {
+      int e = 0;
+      if (!write_all(fd_, bytes, size, e)) fail(e);
+      return error_number_ == 0;
+    }
+  }
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  return true;
+}
+
+off_t OutputFile::Seek(off_t offset, int whence) {
+  if (fd_ < 0 || !flush()) return -1;
+  const off_t at = ::lseek(fd_, offset, whence);
+  if (at < 0) fail(errno);
+  return at;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (fd_ < 0) {
+    error = "cannot write " + path_ + ": it was not created";
+    return false;
+  }
+  flush();
+  // A file renamed into place before its blocks reach the disk can be found empty
+  // after a crash; a device has nothing to sync.
+  if (error_number_ == 0 && !direct_ && ::fsync(fd_) != 0) fail(errno);
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && error_number_ == 0) fail(errno);
+  if (error_number_ == 0 && !direct_ && ::rename(writing_path_.c_str(), target_.c_str()) != 0) fail(errno);
+  if (error_number_ != 0) {
+    if (!direct_) ::unlink(writing_path_.c_str());
+    error = message("cannot write", path_, error_number_);
+    return false;
+  }
+  return true;
+}
+
+void OutputFile::Abandon() {
+  if (fd_ >= 0) close_and_remove();
+}
+
+bool OutputFile::flush() {
+  if (error_number_ != 0) return false;
+  int e = 0;
+  if (!write_all(fd_, buffer_.data(), buffer_.size(), e)) fail(e);
+  buffer_.clear();
+  return error_number_ == 0;
+}
+
+void OutputFile::fail(int error_number) {
+  if (error_number_ == 0) error_number_ = error_number;
+}
+
+void OutputFile::close_and_remove() {
+  ::close(std::exchange(fd_, -1));
+  if (!direct_) ::unlink(writing_path_.c_str());
+  buffer_.clear();
+}
+
+}  // namespace hosts::headless

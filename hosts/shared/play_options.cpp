@@ -1,0 +1,64 @@
+#include "hosts/shared/play_options.h"
+
+#include <array>
+
+#include "hosts/shared/command_line.h"
+
+namespace hosts {
+namespace {
+
+constexpr std::array kAccepted = {
+    AcceptedOption{.name = "host", .takes_value = true},
+    AcceptedOption{.name = "help", .short_name = 'h'},
+    AcceptedOption{.name = "version"},
+};
+
+}  // namespace
+
+const char* PlayUsage() {
+  return "usage: zeltogram [--host window|terminal|auto]\n"
+         "       zeltogram --help | --version\n";
+}
+
+const char* PlayHelp() {
+  return "usage: zeltogram [--host window|terminal|auto]\n"
+         "       zeltogram --help | --version\n"
+         "Plays the intro; a key that it counts (Esc, Space, a letter, ...) ends it.\n"
+         "  --host window    in a window; fails with exit code 69 without a display\n"
+         "  --host terminal  in the terminal on standard input and output, in colour\n"
+         "                   half blocks; fails with exit code 69 without one\n"
+         "  --host auto      a window when a display is usable, else the terminal\n"
+         "                   (the default)\n"
+         "  -h, --help       print this text and exit\n"
+         "  --version        print the version and exit\n"
+         "The files come from the working directory when it holds fnt.gfx and\n"
+         "zelto1.gfx, else from <exe dir>/../share/zeltogram, else from the build\n"
+         "tree's data folder.\n"
+         "Exit code: the intro's own (0, or a run-time error number); 64 for a bad\n"
+         "command line; 69 when the host cannot be shown. See zeltogram(1).\n";
+}
+
+std::optional<PlayOptions> ParsePlayOptions(int argc, const char* const* argv, std::string& error) {
+  const auto given = ParseCommandLine(argc, argv, kAccepted, error);
+  if (!given) return std::nullopt;
+  PlayOptions options;
+  for (const GivenOption& option : *given) {
+    if (option.name == "help") {
+      options.help = true;
+    } else if (option.name == "version") {
+      options.version = true;
+    } else if (option.value == "window") {
+      options.host = HostChoice::kWindow;
+    } else if (option.value == "terminal") {
+      options.host = HostChoice::kTerminal;
+    } else if (option.value == "auto") {
+      options.host = HostChoice::kAuto;
+    } else {
+      error = "--host takes window, terminal or auto, not '" + option.value + "'";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace hosts

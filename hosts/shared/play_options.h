@@ -1,0 +1,32 @@
+// zeltogram's command line: which host shows the intro, --help and --version. The
+// options belong to the executable; the program itself still gets none.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace hosts {
+
+enum class HostChoice {
+  kAuto,      // a window when a display is usable, else the terminal
+  kWindow,
+  kTerminal,
+};
+
+struct PlayOptions {
+  HostChoice host = HostChoice::kAuto;
+  bool help = false;
+  bool version = false;
+};
+
+// Reads argv[1..]; on a command line it cannot parse, returns nullopt with a
+// one-line message in error. Called by zeltogram's main.
+std::optional<PlayOptions> ParsePlayOptions(int argc, const char* const* argv, std::string& error);
+
+// The synopsis, printed to standard error after a parse error.
+const char* PlayUsage();
+
+// The synopsis and what each option does, printed by --help.
+const char* PlayHelp();
+
+}  // namespace hosts

@@ -1,0 +1,204 @@
+// zeltogram's own options, run as a user runs them: --help, --version, --host, and
+// a command line it cannot parse; and the manual pages against --help.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "capture_runner.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing_support::CaptureRun;
+using testing_support::ReadFile;
+using testing_support::RunCaptureIn;
+using testing_support::TempDir;
+
+const fs::path kZeltogram = fs::path(ZG_BINARY_DIR) / "bin" / "zeltogram";
+const fs::path kPackaging = fs::path(ZG_SOURCE_DIR) / "packaging";
+
+// The arguments of env that run zeltogram with args and no display.
+std::string zeltogram(const std::string& args) {
+  return "-u DISPLAY -u WAYLAND_DISPLAY '" + kZeltogram.string() + "' " + args;
+}
+
+// zeltogram with no display and standard input from /dev/null, so no host can show
+// the intro: a run that tried to play would end with 69, not hang.
+CaptureRun run_zeltogram(const TempDir& dir, const std::string& args) {
+  return RunCaptureIn(dir, zeltogram(args) + " </dev/null", "/usr/bin/env");
+}
+
+TEST(Zeltogram, HelpAndVersionPrintTheirTextAndExitZero) {
+  TempDir dir;
+  const CaptureRun help = run_zeltogram(dir, "--help");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: zeltogram [--host window|terminal|auto]\n", 0), 0u) << help.out;
+  EXPECT_EQ(run_zeltogram(dir, "-h").out, help.out);
+
+  const CaptureRun version = run_zeltogram(dir, "--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("zeltogram ") + ZG_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(Zeltogram, ACommandLineItCannotParseIsOneLineThenTheUsageAndExit64) {
+  struct Case {
+    const char* args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"--bogus", "zeltogram: unknown option '--bogus'"},
+      {"--host", "zeltogram: --host needs a value"},
+      {"--host tty", "zeltogram: --host takes window, terminal or auto, not 'tty'"},
+      {"--version=2", "zeltogram: --version takes no value"},
+      {"play", "zeltogram: unexpected argument 'play'"},
+      {"--help --bogus", "zeltogram: unknown option '--bogus'"},
+  };
+  TempDir dir;
+  const std::string usage = "usage: zeltogram [--host window|terminal|auto]\n       zeltogram --help | --version\n";
+  for (const Case& c : cases) {
+    const CaptureRun run = run_zeltogram(dir, c.args);
+    EXPECT_EQ(run.exit_code, 64) << c.args;
+    EXPECT_EQ(run.err, std::string(c.line) + "\n" + usage) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+  }
+}
+
+TEST(Zeltogram, AHostThatCannotBeShownIsOneLineAndExit69) {
+  struct Case {
+    const char* args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"--host window", "zeltogram: --host window: no display can be opened (DISPLAY or WAYLAND_DISPLAY)\n"},
+      {"--host terminal", "zeltogram: --host terminal: standard input and output are not both a terminal\n"},
+      {"--host auto",
+       "zeltogram: needs a display (DISPLAY or WAYLAND_DISPLAY) or a terminal on standard input and output\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const CaptureRun run = run_zeltogram(dir, c.args);
+    EXPECT_EQ(run.exit_code, 69) << c.args;
+    EXPECT_EQ(run.err, c.line) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+  }
+}
+
+// A tmux server of the test's own, on a socket in a folder of its own, with one
+// pane of 100 x 40 that runs zeltogram, writes its exit code to a file and stays,
+// so the pane still shows what the program left.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& args) {
+    const std::string code = (dir_.path() / "code").string();
+    const std::string command = "cd " + quote(dir_.path().string()) + " && env " + zeltogram(args) + "; echo $? >" +
+                                quote(code + ".tmp") + " && mv " + quote(code + ".tmp") + " " + quote(code) +
+                                "; sleep 600";
+    tmux("-f /dev/null new-session -d -x 100 -y 40 " + quote(command));
+  }
+  ~Tmux() { tmux("kill-server"); }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  std::string Screen() const {
+    tmux("capture-pane -p >" + quote((dir_.path() / "screen.txt").string()));
+    return ReadFile(dir_.path() / "screen.txt");
+  }
+  bool Ended() const { return fs::exists(dir_.path() / "code"); }
+  std::string ExitCode() const { return ReadFile(dir_.path() / "code"); }
+  void SendKeys(const std::string& keys) const { tmux("send-keys " + keys); }
+
+  // Waits until the test holds, up to a bound far beyond any normal run.
+  template <class Test>
+  static bool WaitFor(Test test) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (!test()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  static bool Missing() { return std::system("command -v tmux >/dev/null 2>&1") != 0; }
+
+ private:
+  static std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+  int tmux(const std::string& args) const {
+    // -u: the pane is UTF-8 whatever the test's locale.
+    return std::system(("tmux -u -S " + quote((dir_.path() / "socket").string()) + " " + args + " 2>/dev/null").c_str());
+  }
+
+  TempDir dir_;
+};
+
+TEST(Zeltogram, HostTerminalPlaysInATerminalAndAKeyEndsIt) {
+  if (Tmux::Missing()) GTEST_SKIP() << "tmux is not installed (setup.sh installs it)";
+  const Tmux pane("--host terminal");
+  // The picture is drawn in upper half blocks.
+  ASSERT_TRUE(Tmux::WaitFor([&] { return pane.Screen().find("\u2580") != std::string::npos; })) << pane.Screen();
+  pane.SendKeys("q");
+  ASSERT_TRUE(Tmux::WaitFor([&] { return pane.Ended(); })) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), "0\n");
+  EXPECT_EQ(pane.Screen().rfind(testing_support::kClosingLines, 0), 0u) << pane.Screen();
+}
+
+TEST(Zeltogram, HostWindowInATerminalWithoutADisplayIsExit69) {
+  if (Tmux::Missing()) GTEST_SKIP() << "tmux is not installed (setup.sh installs it)";
+  // A terminal is there, but it is not taken for the window asked for.
+  const Tmux pane("--host window");
+  ASSERT_TRUE(Tmux::WaitFor([&] { return pane.Ended(); })) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), "69\n");
+  EXPECT_EQ(pane.Screen().rfind("zeltogram: --host window: no display can be opened", 0), 0u) << pane.Screen();
+}
+
+// --- The manual pages and --help ------------------------------------------------
+
+std::set<std::string> matches(const std::string& text, const std::regex& pattern) {
+  std::set<std::string> found;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+    found.insert((*it)[1].str());
+  }
+  return found;
+}
+
+TEST(ManualPages, NameTheOptionsAndExitCodesThatHelpNamesAndTheVersion) {
+  struct Page {
+    fs::path executable;
+    const char* page;
+  };
+  const Page pages[] = {{kZeltogram, "zeltogram.1"}, {testing_support::kCaptureBinary, "zeltogram-capture.1"}};
+  TempDir dir;
+  for (const Page& p : pages) {
+    const CaptureRun help = RunCaptureIn(dir, "--help", p.executable);
+    ASSERT_EQ(help.exit_code, 0) << p.page;
+    // roff writes a hyphen as \-.
+    const std::string man = std::regex_replace(ReadFile(kPackaging / p.page), std::regex(R"(\\-)"), "-");
+    const std::regex option(R"(--([a-z][a-z-]*))");
+    EXPECT_EQ(matches(help.out, option), matches(man, option)) << p.page << ": the options differ";
+    // Every exit code --help names has its own entry under EXIT STATUS.
+    const std::string codes_in_help = help.out.substr(help.out.find("Exit code"));
+    const std::string status = man.substr(man.find(".SH EXIT STATUS"));
+    for (const std::string& code : matches(codes_in_help, std::regex(R"(\b(6\d|7\d)\b)"))) {
+      EXPECT_NE(status.find("\n.B " + code + "\n"), std::string::npos) << p.page << ": exit code " << code;
+    }
+    EXPECT_EQ(man.rfind(".TH ", 0), 0u);
+    EXPECT_NE(man.substr(0, man.find('\n')).find(std::string("\"zeltogram ") + ZG_VERSION + "\""), std::string::npos)
+        << p.page << ": not the version of the build";
+  }
+}
+
+}  // namespace
