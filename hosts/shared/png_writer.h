@@ -1,0 +1,32 @@
+// PNG encoding, the one place libpng is called: the headless host's shots (8-bit
+// indexed, the DAC as the palette) and the desktop icons (8-bit RGB).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "hosts/shared/frame_convert.h"
+
+namespace hosts {
+
+struct PngPicture {
+  int width = 0;
+  int height = 0;
+  // width x height indices with a palette, else width x height RGB triples; the
+  // caller's, row by row.
+  const std::uint8_t* pixels = nullptr;
+  // The colours of an indexed picture; null for RGB.
+  const Rgb8Palette* palette = nullptr;
+};
+
+// Receives the encoded bytes in order; it keeps any failure to write to itself.
+using PngSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+// Encodes picture through sink. Returns false, with a one-line message in error,
+// when libpng cannot encode it (out of memory, a size it refuses). Called by the
+// shot writer and zeltogram-icon.
+bool EncodePng(const PngPicture& picture, const PngSink& sink, std::string& error);
+
+}  // namespace hosts
