@@ -11,6 +11,9 @@
 namespace hosts::headless {
 namespace {
 
+// The largest heap the capture tool will make, far beyond what the program needs.
+constexpr std::uint32_t kMaxHeapSize = 16u * 1024 * 1024;
+
 constexpr std::array kAccepted = {
     AcceptedOption{.name = "dir", .takes_value = true},
     AcceptedOption{.name = "heap", .takes_value = true},
@@ -65,15 +68,16 @@ bool parse_key(std::string_view text, KeyAt& key) {
 
 }  // namespace
 
-const char* CaptureUsage() {
-  return "usage: zeltogram-capture [--dir DIR] [--heap BYTES] [--frames N] [--key F:BYTES]...\n"
+std::string CaptureUsage() {
+  return std::string("usage: zeltogram-capture [--dir DIR] [--heap BYTES] [--frames N] [--key F:BYTES]...\n"
          "                         [--shot F:FILE]... [--gif FILE [--gif-from F] [--gif-to G]]\n"
          "                         [--text FILE] [--stats]\n"
          "       zeltogram-capture --keymap | --help\n"
          "Runs the intro with no window and no pacing. Frame point 0 is the start of the\n"
          "scroll, frame point F the moment after the F-th drawn frame.\n"
          "  --dir DIR        read fnt.gfx and zelto1.gfx from the folder DIR\n"
-         "  --heap BYTES     size of the heap (default 524288, at most 16777216)\n"
+         "  --heap BYTES     size of the heap (default ") + std::to_string(platform::kDefaultHeapSize) +
+         ", at most " + std::to_string(kMaxHeapSize) + ")\n"
          "  --frames N       hold Esc from frame point N on (default 1000)\n"
          "  --key F:BYTES    deliver scan code set 1 bytes (hex, comma-separated) at F\n"
          "  --shot F:FILE    write the screen at F as a 320x200 indexed PNG\n"
@@ -119,8 +123,8 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
       }
       options.dir = v;
     } else if (name == "heap") {
-      if (!parse_number(v, options.heap_size) || options.heap_size > 16u * 1024 * 1024) {
-        error = "--heap takes a number of bytes up to 16777216, not '" + v + "'";
+      if (!parse_number(v, options.heap_size) || options.heap_size > kMaxHeapSize) {
+        error = "--heap takes a number of bytes up to " + std::to_string(kMaxHeapSize) + ", not '" + v + "'";
         return std::nullopt;
       }
     } else if (name == "frames") {

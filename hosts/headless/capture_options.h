@@ -49,6 +49,6 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
 std::uint32_t GifLastFrame(const CaptureOptions& options);
 
 // The usage text printed by --help.
-const char* CaptureUsage();
+std::string CaptureUsage();
 
 }  // namespace hosts::headless
