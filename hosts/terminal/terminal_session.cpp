@@ -97,7 +97,7 @@ void compose_leave(const char* farewell, std::size_t size) {
   char* at = session.leave;
   std::memcpy(at, kCancelSequence, sizeof kCancelSequence - 1);
   at += sizeof kCancelSequence - 1;
-  std::memcpy(at, farewell, size);
+  if (size > 0) std::memcpy(at, farewell, size);
   at += size;
   std::memcpy(at, kLeaveSequence, sizeof kLeaveSequence - 1);
   at += sizeof kLeaveSequence - 1;
