@@ -12,6 +12,29 @@ build_dir=$(realpath "${ZG_BUILD_DIR:-build}")
 "$build_dir/bench/zeltogram-bench" --benchmark_min_time=0.025 --benchmark_repetitions=20 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@" || status=$?
 
+# The terminal host's renderers on frames 700 to 979 of the intro at 160 x 50 cells:
+# bytes written and CPU time per frame, against the goals of the half blocks.
+echo
+terminal_json=$(mktemp)
+"$build_dir/bench/zeltogram-bench" --benchmark_filter='^terminal_[a-z0-9_]*$' --benchmark_min_time=0.1 \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_out="$terminal_json" \
+  --benchmark_out_format=json >/dev/null 2>&1 || status=$?
+/usr/bin/python3 - "$terminal_json" <<'PY' || status=$?
+import json, sys
+runs = [r for r in json.load(open(sys.argv[1]))["benchmarks"] if r.get("aggregate_name") == "fastest"]
+met = True
+for r in runs:
+    ms, kb = r["cpu_time"] / 1e6, r.get("bytes_per_frame", 0) / 1000
+    line = "%-26s %6.1f KB and %.3f ms CPU per frame at 160 x 50" % (r["run_name"], kb, ms)
+    if r["run_name"] == "terminal_half_blocks":
+        ok = kb <= 20 and ms <= 0.5
+        met = met and ok
+        line += " (goals 20 KB, 0.5 ms: %s)" % ("met" if ok else "MISSED")
+    print(line)
+sys.exit(0 if met else 1)
+PY
+rm -f "$terminal_json"
+
 # A figure against its goal: prints "met" or "MISSED", and a miss fails the script.
 verdict() {
   if awk -v value="$1" -v goal="$2" 'BEGIN { exit !(value <= goal) }'; then

@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libsdl2-dev libpng-dev libgif-dev python3 python3-pil clang-tidy
-          desktop-file-utils groff-base tmux)
+          desktop-file-utils groff-base libsixel-dev libncurses-dev)
 packages+=("$@")
 
 scripts/install-packages.sh setup "${packages[@]}"

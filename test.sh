@@ -4,7 +4,10 @@
 # build-asan/ and runs them again, where any report fails the test that made it.
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh >&2
+# Beyond the build's packages, what the tests drive: real terminals and a
+# virtual X server to run them and the window in, and the tools that look at them.
+test_packages=(tmux xterm kitty ncurses-term xvfb xauth x11-utils xdotool imagemagick)
+./setup.sh "${test_packages[@]}" >&2
 ctest --test-dir "${ZG_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
 
 asan_dir=${ZG_ASAN_BUILD_DIR:-build-asan}

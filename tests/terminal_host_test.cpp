@@ -341,4 +341,110 @@ TEST(TerminalHostPaceTest, ATerminalThatDoesNotReadDoesNotSlowTheProgram) {
   EXPECT_TRUE(same_settings(run.before, run.after));
 }
 
+// A child on the slave side of a fresh pseudo-terminal that shows the picture
+// until a key: its pid and the master side.
+struct Child {
+  pid_t pid = -1;
+  int master = -1;
+};
+
+Child start_child(bool ignore_hang_up) {
+  Child child;
+  int slave = -1;
+  winsize size{.ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+  if (::openpty(&child.master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return child;
+  }
+  std::fflush(nullptr);
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::close(slave);
+    ::close(child.master);
+    // As under nohup, or below a session leader that takes the hang-up itself.
+    if (ignore_hang_up) ::signal(SIGHUP, SIG_IGN);
+    ending = Ending::kUntilKey;
+    ::_exit(hosts::terminal::RunTerminal(&program, "."));
+  }
+  ::close(slave);
+  return child;
+}
+
+// Reads the master side until the picture is up, at most 10 s.
+bool wait_for_picture(int master) {
+  std::string output;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    pollfd input{.fd = master, .events = POLLIN, .revents = 0};
+    if (::poll(&input, 1, 20) > 0 && (input.revents & POLLIN) != 0) {
+      char bytes[65536];
+      const ssize_t count = ::read(master, bytes, sizeof bytes);
+      if (count > 0) output.append(bytes, static_cast<std::size_t>(count));
+    }
+    if (output.find(kUpperHalf) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits up to timeout for the child to end; false (and the child killed) if it
+// did not.
+bool ended_within(pid_t pid, std::chrono::milliseconds timeout, int& status) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    ::usleep(5000);
+  }
+  return false;
+}
+
+void kill_child(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+TEST(TerminalHostLossTest, ATerminalGoneWithoutAHangUpEndsTheProgram) {
+  // The master closed, no SIGHUP: reads and writes on the terminal fail, which
+  // the host takes as a stop. The program goes through its shutdown, whose
+  // closing lines then fail to reach the terminal: a run-time error's exit code.
+  Child child = start_child(true);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(wait_for_picture(child.master));
+  ::close(child.master);
+  int status = 0;
+  const bool ended = ended_within(child.pid, std::chrono::seconds(5), status);
+  if (!ended) kill_child(child.pid);
+  ASSERT_TRUE(ended) << "the host ran on without its terminal";
+  EXPECT_TRUE(WIFEXITED(status));
+}
+
+TEST(TerminalHostLossTest, ASecondSignalEndsTheProgramWhileTheTerminalTakesNothing) {
+  // Nobody reads the terminal: its buffer fills, so after the first SIGTERM the
+  // program's shutdown cannot write its closing lines and waits there. The
+  // second ends it at once.
+  Child child = start_child(false);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(wait_for_picture(child.master));
+  // Frames fill the buffer within a few frames once nobody reads.
+  ::usleep(300000);
+  ::kill(child.pid, SIGTERM);
+  int status = 0;
+  const bool ended_early = ended_within(child.pid, std::chrono::milliseconds(1500), status);
+  if (ended_early) {
+    ::close(child.master);
+    FAIL() << "ended after one signal although the terminal took nothing";
+  }
+  ::kill(child.pid, SIGTERM);
+  const bool ended = ended_within(child.pid, std::chrono::seconds(5), status);
+  if (!ended) kill_child(child.pid);
+  ::close(child.master);
+  ASSERT_TRUE(ended) << "a second signal did not end the program";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 }  // namespace

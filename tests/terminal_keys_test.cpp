@@ -83,7 +83,7 @@ const SingleReport kSingleReports[] = {
     {std::string(1, '\0'), {kLCtrl, 0x39}, {0xB9, Brk(kLCtrl)}},  // Ctrl+Space
     // Alt + key, sent as ESC and the key.
     {"\x1bx", {kLAlt, 0x2D}, {0xAD, Brk(kLAlt)}},
-    {"\x1bX", {kLShift, kLAlt, 0x2D}, {0xAD, Brk(kLAlt), Brk(kLShift)}},
+    {"\x1bY", {kLShift, kLAlt, 0x15}, {0x95, Brk(kLAlt), Brk(kLShift)}},
     {"\x1b\x7f", {kLAlt, 0x0E}, {0x8E, Brk(kLAlt)}},
     // Cursor keys, CSI and SS3 forms.
     {"\x1b[A", {E0, 0x48}, {E0, 0xC8}},
@@ -208,6 +208,13 @@ const Timeline kTimelines[] = {
      {F(0, "\x1b[[Z", {kLShift, 0x2C}), T(kRelease, {0xAC, 0xAA})}},
     {"ESC restarts a cut-short sequence", {F(0, "\x1b[2\x1b[B", {E0, 0x50})}},
     {"overlong sequence is read to its final byte and dropped", {F(0, kLong, {}), F(10, "A", {}), F(20, "x", {0x2D})}},
+    {"the terminal's answers are no keys",
+     {F(0, "\x1b_Gi=7311;OK\x1b\\\x1b[?62;4c\x1b[6;18;9t\x1b[?1;0;1024S\x1b[0n\x1b]11;rgb:0/0/0\x07\x1bP1$r0m\x1b\\", {}),
+      T(kEscWait, {}), F(kEscWait + 1, "a", {0x1E})}},
+    {"an answer split between reads", {F(0, "\x1b_Gi=7311;", {}), F(5, "OK\x1b", {}), F(8, "\\q", {0x10})}},
+    {"ESC P alone is Alt+Shift+P at the timeout",
+     {F(0, "\x1bP", {}), T(kEscWait - 1, {}), T(kEscWait, {kLShift, kLAlt, 0x19})}},
+    {"a control string cut short is dropped at the timeout", {F(0, "\x1b_Ga=q", {}), T(kEscWait, {}), F(kEscWait + 1, "x", {0x2D})}},
     {"overlong sequence dropped at the timeout", {F(0, kLong, {}), T(kEscWait, {}), F(kEscWait + 1, "x", {0x2D})}},
 };
 
@@ -221,6 +228,15 @@ TEST(TerminalKeys, Timelines) {
       EXPECT_EQ(s.input ? FeedBytes(d, *s.input, s.t) : TickBytes(d, s.t), s.out);
     }
   }
+}
+
+TEST(TerminalKeys, StatusReportsAreCountedAndNothingElse) {
+  TerminalKeyDecoder d;
+  EXPECT_EQ(FeedBytes(d, "\x1b[0n\x1b[0", 0), Bytes{});
+  EXPECT_EQ(d.TakeStatusReports(), 1);
+  EXPECT_EQ(FeedBytes(d, "n\x1b[3n\x1b[12;40R\x1b[?0n", 1), Bytes{});
+  EXPECT_EQ(d.TakeStatusReports(), 1);  // the split one; 3 n, a cursor report and ?0 n are other answers
+  EXPECT_EQ(d.TakeStatusReports(), 0);
 }
 
 TEST(TerminalKeys, NextDeadline) {

@@ -1,7 +1,7 @@
-// The terminal renderer: the 4:3 box, the colours it sends, and that its updates
-// (read back through a small model of a terminal) always leave the screen showing
-// the frame, while costing little when little changed.
-#include "hosts/terminal/terminal_renderer.h"
+// The colour-character renderer: the 4:3 box, the colours it sends, and that its
+// updates (read back through a small model of a terminal) always leave the screen
+// showing the frame, while costing little when little changed.
+#include "hosts/terminal/cell_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,33 @@ namespace {
 using platform::DacTable;
 using platform::ExpandDacLevel;
 using hosts::terminal::CellBox;
-using hosts::terminal::FitBox;
-using hosts::terminal::TerminalRenderer;
+using hosts::terminal::CellColours;
+using hosts::terminal::CellRenderer;
+using hosts::terminal::TerminalGeometry;
+
+CellBox FitBox(int columns, int rows) { return hosts::terminal::FitBox({.columns = columns, .rows = rows}); }
+
+// Half blocks in 24-bit colour, the DAC expanded as the host does.
+class TerminalRenderer {
+ public:
+  void Render(const std::uint8_t* frame, const DacTable& dac, int columns, int rows, std::string& out) {
+    hosts::ExpandDac(dac, palette_);
+    renderer_.Render({.pixels = frame, .palette = &palette_, .palette_changed = true},
+                     {.columns = columns, .rows = rows}, out);
+  }
+  void Invalidate() { renderer_.Invalidate(); }
+  CellBox Box() const { return renderer_.Box(); }
+
+ private:
+  hosts::Rgb8Palette palette_{};
+  CellRenderer renderer_{true, CellColours::kDirect};
+};
 
 using Frame = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kDefaultColour = 0xFF000000;  // the terminal's own colour
+constexpr std::uint32_t kBlack = 0;
+constexpr std::uint32_t kXtermIndex = 0x01000000;  // a colour given as an xterm 256-colour index
 
 // What a terminal shows in each cell: the colours of its upper and lower halves.
 struct Cell {
@@ -131,6 +152,11 @@ class ScreenModel {
         for (std::size_t k = 0; k < n.size(); ++k) {
           if (n[k] == 0) {
             foreground_ = background_ = kDefaultColour;
+          } else if ((n[k] == 38 || n[k] == 48) && k + 2 < n.size() && n[k + 1] == 5) {
+            ASSERT_GE(n[k + 2], 16);
+            ASSERT_LE(n[k + 2], 255);
+            (n[k] == 38 ? foreground_ : background_) = kXtermIndex | static_cast<std::uint32_t>(n[k + 2]);
+            k += 2;
           } else if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
             for (std::size_t j = k + 2; j < k + 5; ++j) ASSERT_LE(n[j], 255);
             const std::uint32_t rgb = static_cast<std::uint32_t>(n[k + 2] << 16 | n[k + 3] << 8 | n[k + 4]);
@@ -263,11 +289,11 @@ TEST(TerminalRendererTest, FirstCellCarriesTheDacColoursOfItsTwoPixels) {
                                  "m\xe2\x96\x80";
   EXPECT_EQ(first_cell, "\x1b[1;9H\x1b[38;2;255;85;203;48;2;4;134;190m\xe2\x96\x80");
   EXPECT_NE(out.find(first_cell), std::string::npos) << out.substr(0, 80);
-  EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[0;48;2;0;0;0m\x1b[2J", 0), 0u);
   EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
 }
 
-TEST(TerminalRendererTest, FillsTheBoxAndLeavesTheBordersToTheTerminal) {
+TEST(TerminalRendererTest, FillsTheBoxAndMakesTheBarsBlack) {
   DacTable dac = test_dac();
   const Frame frame(platform::kFrameBytes, 77);
   const ScreenModel screen = fresh_screen(frame, dac, 120, 40);
@@ -275,7 +301,7 @@ TEST(TerminalRendererTest, FillsTheBoxAndLeavesTheBordersToTheTerminal) {
   for (int row = 0; row < 40; ++row) {
     for (int column = 0; column < 120; ++column) {
       const bool inside = column >= box.left && column < box.left + box.columns;
-      const Cell expected = inside ? Cell{rgb_of(dac, 77), rgb_of(dac, 77)} : Cell{};
+      const Cell expected = inside ? Cell{rgb_of(dac, 77), rgb_of(dac, 77)} : Cell{kBlack, kBlack};
       ASSERT_EQ(screen.At(row, column), expected) << row << "," << column;
     }
   }
@@ -326,7 +352,7 @@ TEST(TerminalRendererTest, TooSmallATerminalGetsNothing) {
     renderer.Render(frame.data(), test_dac(), columns, rows, out);
     ScreenModel screen(std::max(columns, 1), std::max(rows, 1));
     screen.Feed(out);
-    for (const Cell& cell : screen.Cells()) EXPECT_EQ(cell, Cell{});
+    for (const Cell& cell : screen.Cells()) EXPECT_TRUE(cell == Cell{} || cell == (Cell{kBlack, kBlack}));
   }
 }
 
@@ -469,6 +495,147 @@ TEST(TerminalRendererTest, ChangesAnywhereAreReadBackExactly) {
       }
     }
   }
+}
+
+TEST(FitBoxTest, CellsOfKnownPixelsGiveFourByThreeInPixels) {
+  struct PixelCase {
+    TerminalGeometry geometry;
+    CellBox box;
+  };
+  const PixelCase cases[] = {
+      {{160, 50, 6, 13}, {8, 0, 144, 50}},   // xterm's 6 x 13 font: 864 x 650 pixels
+      {{88, 33, 9, 18}, {0, 0, 88, 33}},     // kitty's 9 x 18: exactly 792 x 594
+      {{100, 40, 10, 20}, {0, 1, 99, 37}},   // 1:2 cells, as when the size is unknown: the width decides
+      {{100, 40, 8, 8}, {23, 0, 53, 40}},    // square cells
+  };
+  for (const PixelCase& c : cases) {
+    const CellBox box = hosts::terminal::FitBox(c.geometry);
+    const double shape = static_cast<double>(box.columns * c.geometry.cell_width) /
+                         static_cast<double>(box.rows * c.geometry.cell_height);
+    EXPECT_NEAR(shape, 4.0 / 3.0, 0.03 * 4.0 / 3.0) << c.geometry.columns << "x" << c.geometry.rows;
+    EXPECT_EQ(box, c.box) << c.geometry.columns << "x" << c.geometry.rows;
+  }
+  // One spare row for the sixel picture, whose last row must not reach the bottom.
+  EXPECT_EQ(hosts::terminal::FitBox({88, 33, 9, 18}, 1).rows, 32);
+}
+
+TEST(NearestXterm256Test, PicksTheCubeOrTheGreyRamp) {
+  struct ColourCase {
+    std::uint8_t r, g, b;
+    int index;
+  };
+  const ColourCase cases[] = {
+      {0, 0, 0, 16},        {255, 255, 255, 231}, {255, 0, 0, 196}, {0, 95, 135, 24},
+      {128, 128, 128, 244}, {8, 8, 8, 232},       {238, 238, 238, 255}, {100, 0, 0, 52},
+  };
+  for (const ColourCase& c : cases) {
+    EXPECT_EQ(hosts::terminal::NearestXterm256(c.r, c.g, c.b), c.index) << int{c.r} << "," << int{c.g} << "," << int{c.b};
+  }
+  // Against a search of all 240 entries by squared distance.
+  const auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
+  for (int v = 0; v < 4096; ++v) {
+    const int r = (v * 97) % 256, g = (v * 31 + 7) % 256, b = (v * 13 + 100) % 256;
+    int best = -1;
+    int best_distance = 1 << 30;
+    for (int i = 16; i < 256; ++i) {
+      int cr, cg, cb;
+      if (i < 232) {
+        cr = level((i - 16) / 36);
+        cg = level((i - 16) / 6 % 6);
+        cb = level((i - 16) % 6);
+      } else {
+        cr = cg = cb = 8 + 10 * (i - 232);
+      }
+      const int d = (cr - r) * (cr - r) + (cg - g) * (cg - g) + (cb - b) * (cb - b);
+      if (d < best_distance) {
+        best_distance = d;
+        best = i;
+      }
+    }
+    const int got = hosts::terminal::NearestXterm256(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                     static_cast<std::uint8_t>(b));
+    int gr, gg, gb;
+    if (got < 232) {
+      gr = level((got - 16) / 36);
+      gg = level((got - 16) / 6 % 6);
+      gb = level((got - 16) % 6);
+    } else {
+      gr = gg = gb = 8 + 10 * (got - 232);
+    }
+    ASSERT_EQ((gr - r) * (gr - r) + (gg - g) * (gg - g) + (gb - b) * (gb - b), best_distance) << r << "," << g << "," << b;
+  }
+}
+
+struct ModeCase {
+  const char* name;
+  bool half_blocks;
+  CellColours colours;
+};
+
+class CellModesTest : public ::testing::TestWithParam<ModeCase> {};
+
+// Every mode keeps the screen equal to a fresh drawing of the latest frame while
+// pixels and colours change, and uses only what the mode allows: no byte beyond
+// ASCII without half blocks, no 24-bit colour in 256 colours.
+TEST_P(CellModesTest, UpdatesReadBackAsAFreshDrawing) {
+  const ModeCase& mode = GetParam();
+  DacTable dac = test_dac();
+  Frame frame(platform::kFrameBytes);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>((i * 37) >> 5);
+  const TerminalGeometry geometry{.columns = 90, .rows = 30};
+  hosts::Rgb8Palette palette{};
+  const auto draw = [&](CellRenderer& renderer, std::string& out) {
+    hosts::ExpandDac(dac, palette);
+    renderer.Render({.pixels = frame.data(), .palette = &palette, .palette_changed = true}, geometry, out);
+  };
+  CellRenderer renderer(mode.half_blocks, mode.colours);
+  ScreenModel screen(90, 30);
+  for (int step = 0; step < 8; ++step) {
+    std::string out;
+    draw(renderer, out);
+    for (const char c : out) {
+      if (!mode.half_blocks) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "not ASCII";
+    }
+    if (mode.colours == CellColours::kXterm256) EXPECT_EQ(out.find(";2;"), std::string::npos);
+    screen.Feed(out);
+    CellRenderer fresh(mode.half_blocks, mode.colours);
+    std::string fresh_out;
+    draw(fresh, fresh_out);
+    ScreenModel expected(90, 30);
+    expected.Feed(fresh_out);
+    ASSERT_EQ(screen.Cells(), expected.Cells()) << "step " << step;
+    // The next step: a few pixels drawn, and a run of colours turned as the intro turns them.
+    for (int n = 0; n < 30; ++n) frame[static_cast<std::size_t>((step * 7919 + n * 2131) % 64000)] ^= 0x55;
+    std::rotate(dac.begin() + 3 * 167, dac.begin() + 3 * 168, dac.begin() + 3 * 223);
+  }
+  if (!mode.half_blocks) {
+    // One pixel a cell: the box of a 1:2 cell grid is as many rows as half blocks' cells.
+    EXPECT_EQ(renderer.Box(), FitBox(90, 30));
+  }
+}
+
+const ModeCase kModes[] = {
+    {"HalfBlocks24", true, CellColours::kDirect},
+    {"HalfBlocks256", true, CellColours::kXterm256},
+    {"Spaces24", false, CellColours::kDirect},
+    {"Spaces256", false, CellColours::kXterm256},
+};
+INSTANTIATE_TEST_SUITE_P(Modes, CellModesTest, ::testing::ValuesIn(kModes),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+TEST(CellModesTest, The256ColoursAreTheNearestOfTheAveragedColour) {
+  DacTable dac{};
+  const std::uint8_t colour[] = {50, 10, 30};  // 203, 40, 121 at 8 bits
+  std::copy(colour, colour + 3, dac.begin() + 3);
+  const Frame frame(platform::kFrameBytes, 1);
+  hosts::Rgb8Palette palette{};
+  hosts::ExpandDac(dac, palette);
+  CellRenderer renderer(true, CellColours::kXterm256);
+  std::string out;
+  renderer.Render({.pixels = frame.data(), .palette = &palette, .palette_changed = true}, {.columns = 80, .rows = 24}, out);
+  const int index = hosts::terminal::NearestXterm256(ExpandDacLevel(50), ExpandDacLevel(10), ExpandDacLevel(30));
+  EXPECT_NE(out.find("5;" + std::to_string(index) + "m"), std::string::npos) << out.substr(0, 60);
+  EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[0;48;5;16m\x1b[2J", 0), 0u) << "bars in the cube's black";
 }
 
 }  // namespace

@@ -1,24 +1,27 @@
 #include "hosts/terminal/terminal_host.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "hosts/shared/frame_convert.h"
 #include "hosts/shared/frame_pacer.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/scancode_set1.h"
-#include "platform/host.h"
-#include "platform/keyboard_controller.h"
+#include "hosts/shared/stop_signals.h"
+#include "hosts/terminal/terminal_keys.h"
 #include "hosts/terminal/terminal_renderer.h"
 #include "hosts/terminal/terminal_session.h"
-#include "hosts/terminal/terminal_keys.h"
-#include "platform/vga_dac.h"
+#include "platform/host.h"
+#include "platform/keyboard_controller.h"
 #include "platform/video_bios.h"
 
 namespace hosts::terminal {
@@ -28,31 +31,29 @@ using Clock = FramePacer::Clock;
 
 constexpr std::size_t kReadChunk = 256;
 constexpr int kMaxReadsPerFrame = 16;
-// Without a descriptor of its own (the terminal cannot be opened by name) a frame
-// goes out on standard output in blocking writes of at most this size.
+// Without a descriptor of its own that does not block, a frame goes out on
+// standard output in blocking writes of at most this size.
 constexpr std::size_t kBlockingWriteChunk = 4096;
-
-// The frames go out through a descriptor of the terminal's own that does not
-// block, so a terminal slower than the intro (a remote one) never holds the
-// program up: a frame not yet sent when the next is due keeps going out, and new
-// frames are rendered only once it is through, so the terminal shows the newest
-// frame it can keep up with while the intro keeps its speed. The descriptor is
-// opened afresh, not made non-blocking in place, because standard output's open
-// file is shared with the shell.
-int open_frame_output() {
-  const char* name = ::ttyname(STDOUT_FILENO);
-  if (name == nullptr) return -1;
-  return ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
+// Asked after each frame: the terminal's answer (CSI 0 n) says it has taken it.
+constexpr std::string_view kStatusRequest = "\x1b[5n";
+// A terminal that has not answered in this long is taken not to answer at all:
+// frames then go out as soon as the last one is written.
+constexpr auto kAnswerTimeout = std::chrono::seconds(1);
+// How long leaving the picture waits for the answer to the last frame, which
+// would otherwise reach the shell as typed text.
+constexpr int kLastAnswerWaitMs = 100;
 
 class TerminalHost final : public platform::Host {
  public:
-  TerminalHost() : start_(Clock::now()), frame_output_(open_frame_output()) {}
-
-  ~TerminalHost() override {
-    end_picture();
-    if (frame_output_ >= 0) ::close(frame_output_);
+  TerminalHost(const TerminalCapabilities& capabilities, const PictureMode& mode)
+      : start_(Clock::now()),
+        capabilities_(capabilities),
+        renderer_(MakeRenderer(mode, capabilities.sixel_registers)),
+        ask_status_(capabilities.answers) {
+    SetLeaveSequence(renderer_->LeaveSequence());
   }
+
+  ~TerminalHost() override { end_picture(); }
 
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
@@ -70,24 +71,20 @@ class TerminalHost final : public platform::Host {
     if (TakeResumed() && picture_) {
       // The shell had the terminal while we were stopped.
       picture_ = ResumePictureScreen();
-      size_ = QueryTerminalSize();
-      renderer_.Invalidate();
-      pending_.clear();
-      sent_ = 0;
+      restart_output();
       pacer_.Restart();
     }
     read_keys();
-    if (TakeStopRequest()) {
-      // A request to stop from outside is the Esc key going down and staying down.
+    if ((stop_signals_.Requested() || lost_) && !stop_queued_) {
+      // A request to stop from outside, or a terminal gone, is the Esc key going
+      // down and staying down: the program ends through its own shutdown.
       const std::uint8_t esc[] = {kEscMake};
       platform::QueueKeyboardBytes(esc);
+      stop_queued_ = true;
     }
-    if (picture_ && !output_lost_) {
-      if (TakeResize()) size_ = QueryTerminalSize();
-      if (pending_.empty()) {
-        renderer_.Render(platform::FrameBuffer(), platform::DacRegisters(), size_.columns, size_.rows, pending_);
-        sent_ = 0;
-      }
+    if (picture_ && !lost_) {
+      if (TakeResize()) geometry_ = query_geometry();
+      if (pending_.empty() && !awaiting_answer()) render();
       send_until(pacer_.NextDue());
     }
     pacer_.Wait();
@@ -111,19 +108,38 @@ class TerminalHost final : public platform::Host {
  private:
   void begin_picture() {
     picture_ = EnterPictureScreen();
-    size_ = QueryTerminalSize();
-    renderer_.Invalidate();
+    geometry_ = query_geometry();
+    restart_output();
+  }
+
+  void restart_output() {
+    renderer_->Invalidate();
+    colours_.Invalidate();
     pending_.clear();
     sent_ = 0;
+    awaiting_ = false;
   }
 
   void end_picture() {
     if (!picture_) return;
     picture_ = false;
+    if (awaiting_ && !lost_) wait_for_last_answer();
     pending_.clear();
     sent_ = 0;
-    renderer_.Invalidate();
+    awaiting_ = false;
+    renderer_->Invalidate();
     LeavePictureScreen();
+  }
+
+  TerminalGeometry query_geometry() const {
+    const TerminalSize size = QueryTerminalSize();
+    TerminalGeometry geometry{.columns = size.columns, .rows = size.rows,
+                              .cell_width = capabilities_.cell_width, .cell_height = capabilities_.cell_height};
+    if (size.pixel_width >= size.columns && size.pixel_height >= size.rows) {
+      geometry.cell_width = size.pixel_width / size.columns;
+      geometry.cell_height = size.pixel_height / size.rows;
+    }
+    return geometry;
   }
 
   std::uint64_t now_ms() const {
@@ -131,29 +147,67 @@ class TerminalHost final : public platform::Host {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
   }
 
+  bool awaiting_answer() {
+    if (!awaiting_) return false;
+    if (Clock::now() - awaiting_since_ < kAnswerTimeout) return true;
+    // The terminal does not answer after all: stop asking.
+    ask_status_ = false;
+    awaiting_ = false;
+    return false;
+  }
+
+  void render() {
+    const bool palette_changed = colours_.Refresh();
+    const FrameView frame{.pixels = platform::FrameBuffer(), .palette = &colours_.Palette(),
+                          .palette_changed = palette_changed};
+    renderer_->Render(frame, geometry_, pending_);
+    if (!pending_.empty() && ask_status_) pending_ += kStatusRequest;
+    sent_ = 0;
+  }
+
+  // Reads what the terminal sent: keys for the keyboard, and answers. End of file
+  // or an error on the terminal means it is gone.
   void read_keys() {
-    if (!PictureScreenActive()) return;
+    if (!PictureScreenActive() || lost_) return;
     set1_.clear();
     bool any = false;
     std::uint8_t bytes[kReadChunk];
     for (int reads = 0; reads < kMaxReadsPerFrame; ++reads) {
       pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-      if (::poll(&input, 1, 0) <= 0 || (input.revents & POLLIN) == 0) break;
+      const int ready = ::poll(&input, 1, 0);
+      if (ready <= 0) break;
+      if ((input.revents & POLLIN) == 0) {
+        if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lose_terminal();
+        break;
+      }
       const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
-      if (count <= 0) break;
+      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+        // Readable yet nothing to read: the other side has gone.
+        lose_terminal();
+        break;
+      }
+      if (count < 0) break;
       keys_.Feed(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count)), now_ms(), set1_);
       any = true;
     }
     if (!any) keys_.Tick(now_ms(), set1_);
     if (!set1_.empty()) platform::QueueKeyboardBytes(set1_);
+    if (keys_.TakeStatusReports() > 0) awaiting_ = false;
+  }
+
+  void lose_terminal() {
+    lost_ = true;
+    pending_.clear();
+    sent_ = 0;
   }
 
   // Sends the rendered frame until it is through or the next frame is due.
   void send_until(Clock::time_point due) {
+    const int fd = PictureOutput();
+    const bool blocking = !NonBlockingOutput();
     while (sent_ < pending_.size()) {
-      const int fd = frame_output_ >= 0 ? frame_output_ : STDOUT_FILENO;
       std::size_t size = pending_.size() - sent_;
-      if (frame_output_ < 0 && size > kBlockingWriteChunk) size = kBlockingWriteChunk;
+      if (blocking && size > kBlockingWriteChunk) size = kBlockingWriteChunk;
       const ssize_t written = ::write(fd, pending_.data() + sent_, size);
       if (written > 0) {
         sent_ += static_cast<std::size_t>(written);
@@ -167,20 +221,45 @@ class TerminalHost final : public platform::Host {
         if (::poll(&output, 1, static_cast<int>(left)) <= 0) return;
         continue;
       }
-      // The terminal is gone (hung up): nothing more is drawn.
-      output_lost_ = true;
-      break;
+      lose_terminal();
+      return;
+    }
+    if (!pending_.empty() && ask_status_) {
+      awaiting_ = true;
+      awaiting_since_ = Clock::now();
     }
     pending_.clear();
     sent_ = 0;
   }
 
+  void wait_for_last_answer() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kLastAnswerWaitMs);
+    std::vector<std::uint8_t> ignored;
+    while (awaiting_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return;
+      pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+      if (::poll(&input, 1, static_cast<int>(left)) <= 0 || (input.revents & POLLIN) == 0) return;
+      std::uint8_t bytes[kReadChunk];
+      const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (count <= 0) return;
+      keys_.Feed(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count)), now_ms(), ignored);
+      if (keys_.TakeStatusReports() > 0) awaiting_ = false;
+    }
+  }
+
   Clock::time_point start_;
-  int frame_output_;
+  TerminalCapabilities capabilities_;
+  std::unique_ptr<TerminalRenderer> renderer_;
+  StopSignals stop_signals_{&GiveTerminalBack};
   bool picture_ = false;
-  bool output_lost_ = false;
-  TerminalSize size_;
-  TerminalRenderer renderer_;
+  bool lost_ = false;
+  bool stop_queued_ = false;
+  bool ask_status_ = false;
+  bool awaiting_ = false;  // a frame is out and its status report not yet back
+  Clock::time_point awaiting_since_;
+  TerminalGeometry geometry_;
+  DacColours colours_;
   TerminalKeyDecoder keys_;
   FramePacer pacer_;
   std::string pending_;
@@ -188,15 +267,27 @@ class TerminalHost final : public platform::Host {
   std::vector<std::uint8_t> set1_;
 };
 
+PictureChoice choice_from_environment() {
+  const char* value = std::getenv(kModeVariable);
+  if (value == nullptr) return PictureChoice::kAuto;
+  if (const auto choice = ParsePictureChoice(value)) return *choice;
+  std::fprintf(stderr, "zeltogram: %s=%s is not one of kitty, sixel, truecolor, 256, ascii, auto; choosing by itself\n",
+               kModeVariable, value);
+  return PictureChoice::kAuto;
+}
+
 }  // namespace
 
 bool TerminalAvailable() { return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0; }
 
-int RunTerminal(int (*program)(), const std::string& dos_directory) {
+int RunTerminal(int (*program)(), const std::string& dos_directory, PictureChoice choice) {
+  if (choice == PictureChoice::kAuto) choice = choice_from_environment();
+  const TerminalCapabilities capabilities = ProbeTerminal(STDIN_FILENO, STDOUT_FILENO);
+  const PictureMode mode = ChoosePictureMode(capabilities, choice);
   InstallSignalHandlers();
   int exit_code = 0;
   {
-    TerminalHost host;
+    TerminalHost host(capabilities, mode);
     exit_code = RunOnHost(host, program, {}, dos_directory);
   }
   RemoveSignalHandlers();

@@ -1,8 +1,11 @@
 // The terminal host: the intro in the text terminal it was started from, the
-// picture drawn with colour characters, keys read from the terminal.
+// picture drawn with the best the terminal offers (kitty graphics, sixel, colour
+// characters), keys read from the terminal.
 #pragma once
 
 #include <string>
+
+#include "hosts/terminal/terminal_capabilities.h"
 
 namespace hosts::terminal {
 
@@ -11,10 +14,16 @@ namespace hosts::terminal {
 bool TerminalAvailable();
 
 // Runs the program on the terminal host (hosts::RunOnHost) with dos_directory as
-// the DOS current directory and returns its exit code. While mode 13h is set the terminal shows the picture, one
-// frame per VGA refresh (70.086 Hz), and its keys reach the keyboard; the
-// terminal is given back as it was however the program ends. Called by main,
-// with TerminalAvailable() true.
-int RunTerminal(int (*program)(), const std::string& dos_directory);
+// the DOS current directory and returns its exit code. First asks the terminal
+// what it can show (ProbeTerminal) and picks the picture mode: choice, or when
+// that is kAuto the environment variable ZELTOGRAM_TERMINAL, or the best the
+// terminal can show. While mode 13h is set the terminal shows the picture, at most
+// one frame per VGA refresh (70.086 Hz) and only once it has taken the last, and
+// its keys reach the keyboard; SIGINT, SIGTERM, SIGHUP and the loss of the
+// terminal end the program through its own shutdown, a second signal at once; the
+// terminal is given back as it was however the program ends. Called by main, with
+// TerminalAvailable() true; a command-line option for the mode reaches choice
+// through ParsePictureChoice.
+int RunTerminal(int (*program)(), const std::string& dos_directory, PictureChoice choice = PictureChoice::kAuto);
 
 }  // namespace hosts::terminal

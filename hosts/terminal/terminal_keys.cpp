@@ -228,7 +228,17 @@ void TerminalKeyDecoder::Tick(uint64_t now_ms, std::vector<uint8_t>& out) {
     Press(hid::kLeftBracket, kAlt, now_ms, out);
   } else if (parse == Parse::kSs3 && bare) {
     Press(hid::kA + ('o' - 'a'), kAlt | kShift, now_ms, out);
+  } else if ((parse == Parse::kString || parse == Parse::kStringEscape) && string_empty_) {
+    // Alt with the character, not the start of an answer: answers come whole.
+    if (const auto chord = SingleByteChord(string_opener_)) Press(chord->hid_usage, chord->mods | kAlt, now_ms, out);
   }
+  // A control string cut short is dropped, as is anything left of it.
+}
+
+int TerminalKeyDecoder::TakeStatusReports() {
+  const int reports = status_reports_;
+  status_reports_ = 0;
+  return reports;
 }
 
 std::optional<uint64_t> TerminalKeyDecoder::NextDeadline() const {
@@ -261,6 +271,10 @@ void TerminalKeyDecoder::Step(uint8_t byte, uint64_t now_ms, std::vector<uint8_t
         StartSequence(Parse::kCsi, now_ms);
       } else if (byte == 'O') {
         StartSequence(Parse::kSs3, now_ms);
+      } else if (byte == '_' || byte == 'P' || byte == ']' || byte == '^' || byte == 'X') {
+        StartSequence(Parse::kString, now_ms);
+        string_opener_ = byte;
+        string_empty_ = true;
       } else if (byte == kEscByte) {
         // The first ESC was Esc itself; the second may still open a sequence.
         Press(hid::kEsc, 0, now_ms, out);
@@ -289,6 +303,27 @@ void TerminalKeyDecoder::Step(uint8_t byte, uint64_t now_ms, std::vector<uint8_t
         parse_ = Parse::kGround;
         StepGround(byte, now_ms, out);
       }
+      return;
+
+    case Parse::kString:
+      last_byte_ms_ = now_ms;
+      if (byte == kEscByte) {
+        parse_ = Parse::kStringEscape;
+      } else if (byte == 0x07 || byte == 0x9C) {  // BEL ends an OSC string; 8-bit ST
+        parse_ = Parse::kGround;
+      } else {
+        string_empty_ = false;
+      }
+      return;
+
+    case Parse::kStringEscape:
+      if (byte == '\\') {
+        parse_ = Parse::kGround;
+        return;
+      }
+      // Not ST: the ESC starts something new.
+      StartSequence(Parse::kEscape, now_ms);
+      Step(byte, now_ms, out);
       return;
 
     case Parse::kLinuxFunction:
@@ -321,6 +356,10 @@ void TerminalKeyDecoder::Finish(uint8_t final_byte, uint64_t now_ms, std::vector
   const auto params = ParseParams(std::span(params_.data(), params_size_));
   if (!params) return;
 
+  if (!ss3 && final_byte == 'n' && params->count == 1 && params->value[0] == 0) {
+    ++status_reports_;
+    return;
+  }
   uint16_t key = 0;
   uint8_t mods = 0;
   if (final_byte == '~') {

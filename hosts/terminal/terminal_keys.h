@@ -55,6 +55,13 @@ class TerminalKeyDecoder {
   // input does.
   bool Idle() const;
 
+  // How many status reports (CSI 0 n, the answer to CSI 5 n) arrived since the
+  // last call. The terminal host asks for one after each frame to learn when the
+  // terminal has taken it. Other answers of the terminal (device attributes,
+  // window reports, graphics answers in APC, DCS or OSC strings) are dropped,
+  // never taken for keys.
+  int TakeStatusReports();
+
  private:
   enum class Parse : uint8_t {
     kGround,
@@ -62,6 +69,8 @@ class TerminalKeyDecoder {
     kCsi,            // ESC [ seen, collecting parameters
     kSs3,            // ESC O seen, collecting parameters
     kLinuxFunction,  // ESC [ [ seen: Linux console F1..F5 follow
+    kString,         // ESC _, ESC P, ESC ], ESC ^ or ESC X seen: a control string to its end
+    kStringEscape,   // ESC seen inside a control string: ST if a backslash follows
   };
 
   void Step(uint8_t byte, uint64_t now_ms, std::vector<uint8_t>& out);
@@ -76,6 +85,9 @@ class TerminalKeyDecoder {
   std::array<uint8_t, kMaxParameterBytes> params_{};
   size_t params_size_ = 0;
   bool params_overflow_ = false;
+  uint8_t string_opener_ = 0;  // the byte after ESC that opened a control string
+  bool string_empty_ = true;   // nothing inside the control string yet
+  int status_reports_ = 0;
 
   uint16_t held_usage_ = 0;  // 0 (no HID key) when nothing is down
   uint8_t held_mods_ = 0;

@@ -1,9 +1,13 @@
 #include "hosts/terminal/terminal_session.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,48 +21,94 @@ namespace {
 // Alternate screen (which also saves the cursor), hidden cursor, default colours,
 // cleared.
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-// CAN first: it cancels an escape sequence that an interrupted frame left half
-// written. Then the end of a synchronized update the frame may have opened,
-// default colours, the cursor shown, and the normal screen with its cursor back.
-constexpr char kLeaveSequence[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+// CAN and ST first: they end an escape sequence, or a graphics string, that an
+// interrupted frame left half written. The renderer's own farewell goes next.
+constexpr char kCancelSequence[] = "\x18\x1b\\";
+// Then the end of a synchronized update the frame may have opened, default colours,
+// the cursor shown, and the normal screen with its cursor back.
+constexpr char kLeaveSequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::size_t kMaxFarewell = 63;
+// How long giving the terminal back waits for a terminal that takes nothing.
+constexpr long kLeaveWaitMs = 250;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 
 // Host state, not the emulated PC's: it is not enrolled for the run time's
 // zero-fill, because it must outlive the program's start-up. The signal handlers
-// read and write it, so they touch only the sig_atomic_t flags and the termios
-// saved before active was set.
+// read and write it, so they touch only the sig_atomic_t flags, the termios saved
+// before active was set and the leave bytes set while no picture was up.
 struct Session {
   volatile std::sig_atomic_t active = 0;
-  volatile std::sig_atomic_t stop_requests = 0;
   volatile std::sig_atomic_t resized = 0;
   volatile std::sig_atomic_t resumed = 0;
-  bool stop_reported = false;
   bool installed = false;
   bool exit_restore_registered = false;
+  int output = -1;  // the terminal opened without blocking, or -1
   termios saved{};
   termios raw{};
-  struct sigaction previous[std::size(kStopSignals) + std::size(kFatalSignals) + std::size(kOtherSignals)]{};
+  char leave[sizeof kCancelSequence + kMaxFarewell + sizeof kLeaveSequence]{};
+  std::size_t leave_size = 0;
+  struct sigaction previous[std::size(kFatalSignals) + std::size(kOtherSignals)]{};
 };
 Session session;
 
-void write_all(int fd, const char* bytes, std::size_t size) {
+long now_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int output_descriptor() { return session.output >= 0 ? session.output : STDOUT_FILENO; }
+
+// Async-signal-safe: gives up after kLeaveWaitMs on a terminal that takes nothing.
+// On standard output, which may block, it writes only when poll says it can, a
+// little at a time.
+void write_bounded(const char* bytes, std::size_t size) {
+  const int fd = output_descriptor();
+  const bool may_block = session.output < 0;
+  const long deadline = now_ms() + kLeaveWaitMs;
   while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
+    if (may_block) {
+      pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
+      const long left = deadline - now_ms();
+      if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0 || (ready.revents & POLLOUT) == 0) return;
+    }
+    const ssize_t written = ::write(fd, bytes, may_block ? std::min<std::size_t>(size, 64) : size);
+    if (written > 0) {
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+      continue;
+    }
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const long left = deadline - now_ms();
+      if (left <= 0) return;
+      pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
+      if (::poll(&ready, 1, static_cast<int>(left)) <= 0) return;
+      continue;
+    }
+    return;  // the terminal is gone
   }
 }
 
-// Async-signal-safe: write, tcsetattr and tcflush only.
+void compose_leave(const char* farewell, std::size_t size) {
+  size = std::min(size, kMaxFarewell);
+  char* at = session.leave;
+  std::memcpy(at, kCancelSequence, sizeof kCancelSequence - 1);
+  at += sizeof kCancelSequence - 1;
+  if (size > 0) std::memcpy(at, farewell, size);
+  at += size;
+  std::memcpy(at, kLeaveSequence, sizeof kLeaveSequence - 1);
+  at += sizeof kLeaveSequence - 1;
+  session.leave_size = static_cast<std::size_t>(at - session.leave);
+}
+
+// Async-signal-safe: write, poll, clock_gettime, tcsetattr and tcflush only.
 void restore_now() {
   if (session.active == 0) return;
   session.active = 0;
-  write_all(STDOUT_FILENO, kLeaveSequence, sizeof kLeaveSequence - 1);
+  write_bounded(session.leave, session.leave_size);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &session.saved);
   // Keys typed into the picture, never read, would otherwise land in the shell.
   ::tcflush(STDIN_FILENO, TCIFLUSH);
@@ -81,17 +131,6 @@ void on_fatal_signal(int signal) {
   ::raise(signal);
 }
 
-void on_stop_signal(int signal) {
-  if (session.stop_requests != 0) {
-    // Asked twice: the program is not getting to its end, so end it now.
-    restore_now();
-    set_handler(signal, SIG_DFL, 0);
-    ::raise(signal);
-    return;
-  }
-  session.stop_requests = 1;
-}
-
 void on_resize(int) { session.resized = 1; }
 
 void on_resume(int) { session.resumed = 1; }
@@ -108,13 +147,13 @@ void on_terminal_stop(int) {
 }
 
 // Main-context changes to the session run with its signals held off, so that a
-// handler never sees it half changed.
+// handler never sees it half changed. The stop signals stay open: a second one
+// must end the process whatever the host is doing.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t all;
     sigemptyset(&all);
-    for (int s : kStopSignals) sigaddset(&all, s);
     for (int s : kFatalSignals) sigaddset(&all, s);
     for (int s : kOtherSignals) sigaddset(&all, s);
     ::sigprocmask(SIG_BLOCK, &all, &previous_);
@@ -127,6 +166,14 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
+// The terminal on standard output opened afresh, not made non-blocking in place,
+// because standard output's open file is shared with the shell.
+int open_output() {
+  const char* name = ::ttyname(STDOUT_FILENO);
+  if (name == nullptr) return -1;
+  return ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -135,16 +182,11 @@ void InstallSignalHandlers() {
     std::atexit(&restore_at_exit);
     session.exit_restore_registered = true;
   }
-  session.stop_requests = 0;
-  session.stop_reported = false;
+  if (session.leave_size == 0) compose_leave("", 0);
   session.resized = 0;
   session.resumed = 0;
+  session.output = open_output();
   std::size_t slot = 0;
-  for (int s : kStopSignals) {
-    ::sigaction(s, nullptr, &session.previous[slot++]);
-    // A signal the parent chose to ignore (nohup) stays ignored.
-    if (session.previous[slot - 1].sa_handler != SIG_IGN) set_handler(s, &on_stop_signal, SA_RESTART | SA_NODEFER);
-  }
   for (int s : kFatalSignals) {
     ::sigaction(s, nullptr, &session.previous[slot++]);
     set_handler(s, &on_fatal_signal, SA_RESETHAND | SA_NODEFER);
@@ -164,9 +206,10 @@ void RemoveSignalHandlers() {
   if (!session.installed) return;
   LeavePictureScreen();
   std::size_t slot = 0;
-  for (int s : kStopSignals) ::sigaction(s, &session.previous[slot++], nullptr);
   for (int s : kFatalSignals) ::sigaction(s, &session.previous[slot++], nullptr);
   for (int s : kOtherSignals) ::sigaction(s, &session.previous[slot++], nullptr);
+  if (session.output >= 0) ::close(session.output);
+  session.output = -1;
   session.installed = false;
 }
 
@@ -190,7 +233,7 @@ bool EnterPictureScreen() {
     session.active = 0;
     return false;
   }
-  write_all(STDOUT_FILENO, kEnterSequence, sizeof kEnterSequence - 1);
+  write_bounded(kEnterSequence, sizeof kEnterSequence - 1);
   session.resized = 0;
   return true;
 }
@@ -202,7 +245,7 @@ bool ResumePictureScreen() {
       // Stopped without notice (SIGSTOP): the settings saved on entry are still
       // the ones to give back; whatever the shell did meanwhile is undone.
       ::tcsetattr(STDIN_FILENO, TCSANOW, &session.raw);
-      write_all(STDOUT_FILENO, kEnterSequence, sizeof kEnterSequence - 1);
+      write_bounded(kEnterSequence, sizeof kEnterSequence - 1);
       return true;
     }
   }
@@ -214,13 +257,20 @@ void LeavePictureScreen() {
   restore_now();
 }
 
+void GiveTerminalBack() { restore_now(); }
+
 bool PictureScreenActive() { return session.active != 0; }
 
-bool TakeStopRequest() {
-  if (session.stop_requests == 0 || session.stop_reported) return false;
-  session.stop_reported = true;
-  return true;
+void SetLeaveSequence(std::string_view bytes) {
+  const SignalsHeld held;
+  // Changed only while no handler can be writing it: the picture is not up.
+  if (session.active != 0) return;
+  compose_leave(bytes.data(), bytes.size());
 }
+
+int PictureOutput() { return output_descriptor(); }
+
+bool NonBlockingOutput() { return session.output >= 0; }
 
 bool TakeResize() {
   if (session.resized == 0) return false;
@@ -237,7 +287,7 @@ bool TakeResumed() {
 TerminalSize QueryTerminalSize() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
-  return {.columns = size.ws_col, .rows = size.ws_row};
+  return {.columns = size.ws_col, .rows = size.ws_row, .pixel_width = size.ws_xpixel, .pixel_height = size.ws_ypixel};
 }
 
 }  // namespace hosts::terminal

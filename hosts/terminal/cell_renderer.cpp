@@ -1,0 +1,262 @@
+#include "hosts/terminal/cell_renderer.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace hosts::terminal {
+namespace {
+
+constexpr std::string_view kBeginUpdate = "\x1b[?2026h";
+constexpr std::string_view kEndUpdate = "\x1b[?2026l";
+// Default attributes, a black background, and the screen erased in it: the bars.
+constexpr std::string_view kClearDirect = "\x1b[0;48;2;0;0;0m\x1b[2J";
+constexpr std::string_view kClear256 = "\x1b[0;48;5;16m\x1b[2J";
+constexpr std::uint32_t kBlack256 = 16;
+constexpr std::string_view kUpperHalf = "\xe2\x96\x80";  // U+2580
+constexpr std::string_view kLowerHalf = "\xe2\x96\x84";  // U+2584
+constexpr std::string_view kFullBlock = "\xe2\x96\x88";  // U+2588
+
+// The six levels of each axis of the xterm colour cube.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+std::uint32_t upper(std::uint64_t cell) { return static_cast<std::uint32_t>(cell >> 32); }
+std::uint32_t lower(std::uint64_t cell) { return static_cast<std::uint32_t>(cell); }
+
+void append_number(std::string& out, int value) {
+  char digits[12];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+int nearest_cube_level(int v) {
+  if (v < 48) return 0;
+  if (v < 115) return 1;
+  return std::min(5, (v - 35) / 40);
+}
+
+int square(int v) { return v * v; }
+
+// Source pixels [begin, end) for each of count samples across size pixels: an
+// even share each when shrinking, one pixel each (repeated) when enlarging.
+template <typename Span>
+void share_out(int size, int count, std::vector<Span>& spans) {
+  spans.clear();
+  for (int i = 0; i < count; ++i) {
+    const int begin = i * size / count;
+    spans.push_back({begin, std::max(begin + 1, (i + 1) * size / count)});
+  }
+}
+
+}  // namespace
+
+std::uint8_t NearestXterm256(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  const int r = nearest_cube_level(red);
+  const int g = nearest_cube_level(green);
+  const int b = nearest_cube_level(blue);
+  const int cube_distance =
+      square(kCubeLevels[r] - red) + square(kCubeLevels[g] - green) + square(kCubeLevels[b] - blue);
+  // The grey ramp: 24 levels 8, 18, ... 238 at indices 232 to 255.
+  const int mean = (red + green + blue) / 3;
+  const int grey = std::clamp((mean - 3) / 10, 0, 23);
+  const int level = 8 + 10 * grey;
+  const int grey_distance = square(level - red) + square(level - green) + square(level - blue);
+  if (grey_distance < cube_distance) return static_cast<std::uint8_t>(232 + grey);
+  return static_cast<std::uint8_t>(16 + 36 * r + 6 * g + b);
+}
+
+void CellRenderer::lay_out(const TerminalGeometry& geometry) {
+  geometry_ = geometry;
+  box_ = FitBox(geometry);
+  const int sample_rows = half_blocks_ ? 2 * box_.rows : box_.rows;
+  share_out(kFrameWidth, box_.columns, x_spans_);
+  share_out(kFrameHeight, sample_rows, y_spans_);
+  enlarged_ = box_.columns > kFrameWidth || sample_rows > kFrameHeight;
+  if (!enlarged_) {
+    for (int c = 0; c < box_.columns; ++c) {
+      for (int x = x_spans_[c].begin; x < x_spans_[c].end; ++x) column_of_x_[x] = static_cast<std::int16_t>(c);
+    }
+    for (int r = 0; r < sample_rows; ++r) {
+      for (int y = y_spans_[r].begin; y < y_spans_[r].end; ++y) row_of_y_[y] = static_cast<std::int16_t>(r);
+    }
+  }
+  const std::size_t samples = static_cast<std::size_t>(box_.columns) * static_cast<std::size_t>(sample_rows);
+  samples_.assign(samples, 0);
+  dirty_.assign(samples, 1);
+  shown_.assign(static_cast<std::size_t>(box_.columns) * static_cast<std::size_t>(box_.rows), 0);
+}
+
+void CellRenderer::mark_changes(const FrameView& frame, bool full) {
+  changes_.Update(frame, full);
+  if (full || enlarged_) {
+    std::fill(dirty_.begin(), dirty_.end(), 1);
+    return;
+  }
+  const std::size_t columns = static_cast<std::size_t>(box_.columns);
+  for (int y = 0; y < kFrameHeight; ++y) {
+    const FrameChanges::Span span = changes_.Row(y);
+    if (!span.Changed()) continue;
+    std::uint8_t* dirty = dirty_.data() + static_cast<std::size_t>(row_of_y_[y]) * columns;
+    std::fill(dirty + column_of_x_[span.first], dirty + column_of_x_[span.end - 1] + 1, 1);
+  }
+}
+
+std::uint32_t CellRenderer::cell_colour(std::uint32_t rgb) const {
+  if (colours_ == CellColours::kDirect) return rgb;
+  return NearestXterm256(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                         static_cast<std::uint8_t>(rgb));
+}
+
+void CellRenderer::sample(const FrameView& frame) {
+  const Rgb8Palette& palette = *frame.palette;
+  const std::size_t columns = static_cast<std::size_t>(box_.columns);
+  for (std::size_t r = 0; r < y_spans_.size(); ++r) {
+    const Span rows = y_spans_[r];
+    std::uint8_t* dirty = dirty_.data() + r * columns;
+    std::uint32_t* samples = samples_.data() + r * columns;
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (dirty[c] == 0) continue;
+      dirty[c] = 0;
+      const Span span = x_spans_[c];
+      std::uint32_t red = 0;
+      std::uint32_t green = 0;
+      std::uint32_t blue = 0;
+      for (int y = rows.begin; y < rows.end; ++y) {
+        const std::uint8_t* line = frame.pixels + static_cast<std::size_t>(y) * kFrameWidth;
+        for (int x = span.begin; x < span.end; ++x) {
+          const Rgb8 colour = palette[line[x]];
+          red += colour.red;
+          green += colour.green;
+          blue += colour.blue;
+        }
+      }
+      const std::uint32_t count = static_cast<std::uint32_t>((span.end - span.begin) * (rows.end - rows.begin));
+      const std::uint32_t rgb = ((red + count / 2) / count) << 16 | ((green + count / 2) / count) << 8 |
+                                ((blue + count / 2) / count);
+      samples[c] = cell_colour(rgb);
+    }
+  }
+}
+
+void CellRenderer::move_to(int row, int column, std::string& out) {
+  if (row == cursor_row_ && column == cursor_column_) return;
+  if (row == cursor_row_ && cursor_column_ >= 0 && column > cursor_column_) {
+    out += "\x1b[";
+    if (column - cursor_column_ > 1) append_number(out, column - cursor_column_);
+    out += 'C';
+  } else {
+    out += "\x1b[";
+    append_number(out, row + 1);
+    out += ';';
+    append_number(out, column + 1);
+    out += 'H';
+  }
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void CellRenderer::append_colour(std::string& out, bool foreground, std::uint32_t colour) const {
+  if (colours_ == CellColours::kXterm256) {
+    out += foreground ? "38;5;" : "48;5;";
+    append_number(out, static_cast<int>(colour));
+    return;
+  }
+  out += foreground ? "38;2;" : "48;2;";
+  append_number(out, static_cast<int>(colour >> 16));
+  out += ';';
+  append_number(out, static_cast<int>((colour >> 8) & 0xFF));
+  out += ';';
+  append_number(out, static_cast<int>(colour & 0xFF));
+}
+
+void CellRenderer::put_cell(std::uint64_t cell, int column, std::string& out) {
+  const std::int64_t top = upper(cell);
+  const std::int64_t bottom = lower(cell);
+  std::int64_t foreground = foreground_;
+  std::int64_t background = background_;
+  std::string_view glyph = " ";
+  if (top == bottom) {
+    // One colour: a space needs only the background to match, a full block only
+    // the foreground.
+    if (background == top) {
+      glyph = " ";
+    } else if (half_blocks_ && foreground == top) {
+      glyph = kFullBlock;
+    } else {
+      background = top;
+    }
+  } else {
+    const int upper_changes = (foreground != top) + (background != bottom);
+    const int lower_changes = (foreground != bottom) + (background != top);
+    if (lower_changes < upper_changes) {
+      glyph = kLowerHalf;
+      foreground = bottom;
+      background = top;
+    } else {
+      glyph = kUpperHalf;
+      foreground = top;
+      background = bottom;
+    }
+  }
+  const bool set_foreground = foreground != foreground_;
+  const bool set_background = background != background_;
+  if (set_foreground || set_background) {
+    out += "\x1b[";
+    if (set_foreground) append_colour(out, true, static_cast<std::uint32_t>(foreground));
+    if (set_foreground && set_background) out += ';';
+    if (set_background) append_colour(out, false, static_cast<std::uint32_t>(background));
+    out += 'm';
+    foreground_ = foreground;
+    background_ = background;
+  }
+  out += glyph;
+  // At the right margin the cursor stays put with a wrap pending; the next cell
+  // there is reached by explicit positioning.
+  if (column + 1 < geometry_.columns) {
+    cursor_column_ = column + 1;
+  } else {
+    cursor_row_ = -1;
+    cursor_column_ = -1;
+  }
+}
+
+void CellRenderer::Render(const FrameView& frame, const TerminalGeometry& geometry, std::string& out) {
+  const bool full = !valid_ || !(geometry == geometry_);
+  if (full) lay_out(geometry);
+  mark_changes(frame, full);
+  sample(frame);
+
+  const std::size_t start = out.size();
+  out += kBeginUpdate;
+  if (full) {
+    out += colours_ == CellColours::kDirect ? kClearDirect : kClear256;
+    foreground_ = -1;
+    background_ = colours_ == CellColours::kDirect ? 0 : kBlack256;
+    cursor_row_ = -1;
+    cursor_column_ = -1;
+  }
+  bool changed = full;
+  const std::size_t columns = static_cast<std::size_t>(box_.columns);
+  for (int row = 0; row < box_.rows; ++row) {
+    const std::size_t first = static_cast<std::size_t>(row) * columns;
+    const std::uint32_t* top = samples_.data() + (half_blocks_ ? 2 * first : first);
+    const std::uint32_t* bottom = half_blocks_ ? top + columns : top;
+    for (std::size_t column = 0; column < columns; ++column) {
+      const std::uint64_t cell = static_cast<std::uint64_t>(top[column]) << 32 | bottom[column];
+      std::uint64_t& shown = shown_[first + column];
+      if (!full && cell == shown) continue;
+      const int screen_column = box_.left + static_cast<int>(column);
+      move_to(box_.top + row, screen_column, out);
+      put_cell(cell, screen_column, out);
+      shown = cell;
+      changed = true;
+    }
+  }
+  if (!changed) {
+    out.resize(start);
+    return;
+  }
+  out += kEndUpdate;
+  valid_ = true;
+}
+
+}  // namespace hosts::terminal

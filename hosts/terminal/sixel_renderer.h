@@ -1,0 +1,53 @@
+// The picture as sixel graphics: every pixel of the frame, scaled up to the pixels
+// of the 4:3 box of cells, in the frame's own colours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/terminal/frame_changes.h"
+#include "hosts/terminal/terminal_renderer.h"
+
+namespace hosts::terminal {
+
+// Encoded by libsixel. The image's colour registers are the DAC's 256 colours, so
+// no colour is quantised; a terminal with fewer registers gets that many colours
+// chosen from the frame (libsixel's median cut) whenever the DAC changes. A frame
+// redraws only the rows of cells over rows of the frame that changed, each run of
+// them one image placed at its first cell. The box keeps the terminal's last row
+// free: an image reaching the bottom would scroll the screen.
+class SixelRenderer final : public TerminalRenderer {
+ public:
+  // registers: the terminal's count of colour registers; 0 (not reported) counts
+  // as 256.
+  explicit SixelRenderer(int registers);
+  ~SixelRenderer() override;
+  SixelRenderer(const SixelRenderer&) = delete;
+  SixelRenderer& operator=(const SixelRenderer&) = delete;
+
+  void Render(const FrameView& frame, const TerminalGeometry& geometry, std::string& out) override;
+  void Invalidate() override { valid_ = false; }
+  CellBox Box() const override { return box_; }
+
+ private:
+  void lay_out(const TerminalGeometry& geometry);
+  bool reduce_colours(const FrameView& frame);
+  void send_rows(const FrameView& frame, int first_row, int end_row, std::string& out);
+
+  int registers_;
+  TerminalGeometry geometry_;
+  CellBox box_;
+  int cell_width_ = 0;
+  int cell_height_ = 0;
+  std::vector<std::uint16_t> source_x_;  // frame column of each image column
+  std::vector<std::uint16_t> source_y_;  // frame row of each image row
+  std::vector<std::uint8_t> dirty_rows_;  // cell rows of the box to send
+  std::vector<std::uint8_t> image_;
+  std::uint8_t reduced_[256] = {};  // DAC index to register, with fewer than 256
+  std::vector<std::uint8_t> reduced_palette_;
+  FrameChanges changes_;
+  bool valid_ = false;
+};
+
+}  // namespace hosts::terminal

@@ -1,0 +1,125 @@
+// What the terminal host learns from a terminal's answers and its environment, and
+// the picture mode it picks from that.
+#include "hosts/terminal/terminal_capabilities.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using hosts::terminal::CellColours;
+using hosts::terminal::ChoosePictureMode;
+using hosts::terminal::ParsePictureChoice;
+using hosts::terminal::ParseReplies;
+using hosts::terminal::PictureChoice;
+using hosts::terminal::PictureKind;
+using hosts::terminal::PictureMode;
+using hosts::terminal::TerminalCapabilities;
+
+struct ReplyCase {
+  const char* terminal;
+  std::string replies;
+  bool complete;
+  bool kitty;
+  bool sixel;
+  int registers;
+  int cell_width;
+  int cell_height;
+};
+
+// Answers as the terminals here gave them to the host's queries.
+const ReplyCase kReplyCases[] = {
+    {"xterm -ti vt340", "\x1b[?1;0;1024S\x1b[?63;1;2;4;6;9;15;16;22;28c", true, false, true, 1024, 0, 0},
+    {"kitty", "\x1b_Gi=7311;OK\x1b\\\x1b[6;18;9t\x1b[?62;c", true, true, false, 0, 9, 18},
+    {"xterm", "\x1b[?1;3S\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true, false, false, 0, 0, 0},
+    {"tmux", "\x1b[?1;2c", true, false, false, 0, 0, 0},
+    {"a key typed among the answers", "q\x1b[?62;4;22c", true, false, true, 0, 0, 0},
+    {"an image the terminal refused", "\x1b_Gi=7311;ENOTSUPPORTED:x\x1b\\\x1b[?62c", true, false, false, 0, 0, 0},
+    {"answers cut short before the attributes", "\x1b_Gi=7311;OK\x1b\\\x1b[?62;4", false, true, false, 0, 0, 0},
+    {"nothing", "", false, false, false, 0, 0, 0},
+};
+
+TEST(TerminalCapabilitiesTest, RepliesAreRead) {
+  for (const ReplyCase& c : kReplyCases) {
+    TerminalCapabilities found;
+    EXPECT_EQ(ParseReplies(c.replies, found), c.complete) << c.terminal;
+    EXPECT_EQ(found.answers, c.complete) << c.terminal;
+    EXPECT_EQ(found.kitty_graphics, c.kitty) << c.terminal;
+    EXPECT_EQ(found.sixel, c.sixel) << c.terminal;
+    EXPECT_EQ(found.sixel_registers, c.registers) << c.terminal;
+    EXPECT_EQ(found.cell_width, c.cell_width) << c.terminal;
+    EXPECT_EQ(found.cell_height, c.cell_height) << c.terminal;
+  }
+}
+
+TEST(TerminalCapabilitiesTest, ChoicesAreParsed) {
+  EXPECT_EQ(ParsePictureChoice(""), PictureChoice::kAuto);
+  EXPECT_EQ(ParsePictureChoice("auto"), PictureChoice::kAuto);
+  EXPECT_EQ(ParsePictureChoice("kitty"), PictureChoice::kKitty);
+  EXPECT_EQ(ParsePictureChoice("sixel"), PictureChoice::kSixel);
+  EXPECT_EQ(ParsePictureChoice("truecolor"), PictureChoice::kTrueColour);
+  EXPECT_EQ(ParsePictureChoice("256"), PictureChoice::kColour256);
+  EXPECT_EQ(ParsePictureChoice("ascii"), PictureChoice::kAscii);
+  EXPECT_EQ(ParsePictureChoice("Kitty"), std::nullopt);
+  EXPECT_EQ(ParsePictureChoice("16"), std::nullopt);
+}
+
+struct ModeCase {
+  const char* what;
+  TerminalCapabilities capabilities;
+  PictureChoice choice;
+  PictureMode mode;
+};
+
+TerminalCapabilities with(bool kitty, bool sixel, bool true_colour, bool utf8) {
+  TerminalCapabilities c;
+  c.kitty_graphics = kitty;
+  c.sixel = sixel;
+  c.true_colour = true_colour;
+  c.utf8 = utf8;
+  return c;
+}
+
+const ModeCase kModeCases[] = {
+    {"kitty first", with(true, true, true, true), PictureChoice::kAuto, {PictureKind::kKitty, CellColours::kDirect}},
+    {"sixel next", with(false, true, false, true), PictureChoice::kAuto, {PictureKind::kSixel, CellColours::kXterm256}},
+    {"half blocks", with(false, false, true, true), PictureChoice::kAuto, {PictureKind::kHalfBlocks, CellColours::kDirect}},
+    {"256 colours", with(false, false, false, true), PictureChoice::kAuto,
+     {PictureKind::kHalfBlocks, CellColours::kXterm256}},
+    {"no UTF-8", with(false, false, true, false), PictureChoice::kAuto, {PictureKind::kSpaces, CellColours::kDirect}},
+    {"forced 256", with(true, false, true, true), PictureChoice::kColour256,
+     {PictureKind::kHalfBlocks, CellColours::kXterm256}},
+    {"forced truecolor without UTF-8", with(false, true, false, false), PictureChoice::kTrueColour,
+     {PictureKind::kSpaces, CellColours::kDirect}},
+    {"forced ascii", with(true, true, true, true), PictureChoice::kAscii, {PictureKind::kSpaces, CellColours::kDirect}},
+    {"forced sixel", with(false, false, true, true), PictureChoice::kSixel, {PictureKind::kSixel, CellColours::kDirect}},
+    {"forced kitty", with(false, false, false, false), PictureChoice::kKitty,
+     {PictureKind::kKitty, CellColours::kXterm256}},
+};
+
+TEST(TerminalCapabilitiesTest, TheBestModeOrTheOneAskedFor) {
+  for (const ModeCase& c : kModeCases) {
+    EXPECT_EQ(ChoosePictureMode(c.capabilities, c.choice), c.mode) << c.what;
+  }
+}
+
+TEST(TerminalCapabilitiesTest, TrueColourFromColortermOrTerminfo) {
+  struct EnvCase {
+    const char* colorterm;
+    const char* term;
+    bool true_colour;
+  };
+  const EnvCase cases[] = {
+      {"truecolor", "xterm", true},       {"24bit", "screen", true},     {nullptr, "xterm-direct", true},
+      {nullptr, "xterm-256color", false}, {"", "screen-256color", false}, {nullptr, "no-such-terminal", false},
+      {nullptr, nullptr, false},
+  };
+  for (const EnvCase& c : cases) {
+    TerminalCapabilities found;
+    hosts::terminal::ReadEnvironment(c.colorterm, c.term, found);
+    EXPECT_EQ(found.true_colour, c.true_colour) << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+  }
+}
+
+}  // namespace
