@@ -42,7 +42,7 @@ TEST(Zeltogram, HelpAndVersionPrintTheirTextAndExitZero) {
   const CaptureRun help = run_zeltogram(dir, "--help");
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("usage: zeltogram [--host window|terminal|auto]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n", 0), 0u) << help.out;
   EXPECT_EQ(run_zeltogram(dir, "-h").out, help.out);
 
   const CaptureRun version = run_zeltogram(dir, "--version");
@@ -63,9 +63,11 @@ TEST(Zeltogram, ACommandLineItCannotParseIsOneLineThenTheUsageAndExit64) {
       {"--version=2", "zeltogram: --version takes no value"},
       {"play", "zeltogram: unexpected argument 'play'"},
       {"--help --bogus", "zeltogram: unknown option '--bogus'"},
+      {"--terminal vt52", "zeltogram: --terminal takes kitty, sixel, truecolor, 256, ascii or auto, not 'vt52'"},
   };
   TempDir dir;
-  const std::string usage = "usage: zeltogram [--host window|terminal|auto]\n       zeltogram --help | --version\n";
+  const std::string usage =
+      "usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n       zeltogram --help | --version\n";
   for (const Case& c : cases) {
     const CaptureRun run = run_zeltogram(dir, c.args);
     EXPECT_EQ(run.exit_code, 64) << c.args;
@@ -114,6 +116,11 @@ class Tmux {
     tmux("capture-pane -p >" + quote((dir_.path() / "screen.txt").string()));
     return ReadFile(dir_.path() / "screen.txt");
   }
+  // The screen with its colours as escape sequences.
+  std::string ColouredScreen() const {
+    tmux("capture-pane -p -e >" + quote((dir_.path() / "screen.txt").string()));
+    return ReadFile(dir_.path() / "screen.txt");
+  }
   bool Ended() const { return fs::exists(dir_.path() / "code"); }
   std::string ExitCode() const { return ReadFile(dir_.path() / "code"); }
   void SendKeys(const std::string& keys) const { tmux("send-keys " + keys); }
@@ -150,6 +157,21 @@ TEST(Zeltogram, HostTerminalPlaysInATerminalAndAKeyEndsIt) {
   const Tmux pane("--host terminal");
   // The picture is drawn in upper half blocks.
   ASSERT_TRUE(Tmux::WaitFor([&] { return pane.Screen().find("\u2580") != std::string::npos; })) << pane.Screen();
+  pane.SendKeys("q");
+  ASSERT_TRUE(Tmux::WaitFor([&] { return pane.Ended(); })) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), "0\n");
+  EXPECT_EQ(pane.Screen().rfind(testing_support::kClosingLines, 0), 0u) << pane.Screen();
+}
+
+TEST(Zeltogram, TerminalPictureAsciiDrawsWithSpacesAlone) {
+  if (Tmux::Missing()) GTEST_SKIP() << "tmux is not installed (setup.sh installs it)";
+  const Tmux pane("--host terminal --terminal ascii");
+  // The picture is up once the pane shows background colours; it is drawn in spaces
+  // alone, no block character anywhere.
+  ASSERT_TRUE(Tmux::WaitFor([&] { return pane.ColouredScreen().find("48;") != std::string::npos; }))
+      << pane.ColouredScreen();
+  const std::string screen = pane.Screen();
+  EXPECT_EQ(screen.find_first_not_of(" \n"), std::string::npos) << screen;
   pane.SendKeys("q");
   ASSERT_TRUE(Tmux::WaitFor([&] { return pane.Ended(); })) << pane.Screen();
   EXPECT_EQ(pane.ExitCode(), "0\n");

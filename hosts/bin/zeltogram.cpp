@@ -13,6 +13,7 @@
 #include "hosts/shared/data_directory.h"
 #include "hosts/shared/play_options.h"
 #include "hosts/shared/version.h"
+#include "hosts/terminal/terminal_capabilities.h"
 #include "hosts/terminal/terminal_host.h"
 #include "hosts/window/window_host.h"
 
@@ -45,6 +46,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  const std::optional<hosts::terminal::PictureChoice> picture =
+      hosts::terminal::ParsePictureChoice(options->terminal_picture);
+  if (!picture) {
+    std::fprintf(stderr, "zeltogram: --terminal takes kitty, sixel, truecolor, 256, ascii or auto, not '%s'\n%s",
+                 options->terminal_picture.c_str(), hosts::PlayUsage());
+    return hosts::kUsageExitCode;
+  }
+
   using hosts::HostChoice;
   const std::string dos_directory = hosts::DefaultDosDirectory();
   if (options->host != HostChoice::kTerminal) {
@@ -53,7 +62,9 @@ int main(int argc, char** argv) {
       return unavailable("--host window: no display can be opened (DISPLAY or WAYLAND_DISPLAY)");
     }
   }
-  if (hosts::terminal::TerminalAvailable()) return hosts::terminal::RunTerminal(&intro::ProgramEntry, dos_directory);
+  if (hosts::terminal::TerminalAvailable()) {
+    return hosts::terminal::RunTerminal(&intro::ProgramEntry, dos_directory, *picture);
+  }
   if (options->host == HostChoice::kTerminal) {
     return unavailable("--host terminal: standard input and output are not both a terminal");
   }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::array kAccepted = {
     AcceptedOption{.name = "host", .takes_value = true},
+    AcceptedOption{.name = "terminal", .takes_value = true},
     AcceptedOption{.name = "help", .short_name = 'h'},
     AcceptedOption{.name = "version"},
 };
@@ -16,12 +17,12 @@ constexpr std::array kAccepted = {
 }  // namespace
 
 const char* PlayUsage() {
-  return "usage: zeltogram [--host window|terminal|auto]\n"
+  return "usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n"
          "       zeltogram --help | --version\n";
 }
 
 const char* PlayHelp() {
-  return "usage: zeltogram [--host window|terminal|auto]\n"
+  return "usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n"
          "       zeltogram --help | --version\n"
          "Plays the intro; a key that it counts (Esc, Space, a letter, ...) ends it.\n"
          "  --host window    in a window; fails with exit code 69 without a display\n"
@@ -29,6 +30,9 @@ const char* PlayHelp() {
          "                   half blocks; fails with exit code 69 without one\n"
          "  --host auto      a window when a display is usable, else the terminal\n"
          "                   (the default)\n"
+         "  --terminal PICTURE  the terminal's picture: kitty, sixel, truecolor, 256,\n"
+         "                   ascii, or auto (found out by asking the terminal; the\n"
+         "                   default, else ZELTOGRAM_TERMINAL)\n"
          "  -h, --help       print this text and exit\n"
          "  --version        print the version and exit\n"
          "The files come from the working directory when it holds fnt.gfx and\n"
@@ -47,6 +51,8 @@ std::optional<PlayOptions> ParsePlayOptions(int argc, const char* const* argv, s
       options.help = true;
     } else if (option.name == "version") {
       options.version = true;
+    } else if (option.name == "terminal") {
+      options.terminal_picture = option.value;
     } else if (option.value == "window") {
       options.host = HostChoice::kWindow;
     } else if (option.value == "terminal") {

@@ -15,6 +15,9 @@ enum class HostChoice {
 
 struct PlayOptions {
   HostChoice host = HostChoice::kAuto;
+  // --terminal: the terminal host's picture as named (kitty, sixel, truecolor, 256,
+  // ascii, auto); empty when not given. The terminal host reads the name.
+  std::string terminal_picture;
   bool help = false;
   bool version = false;
 };

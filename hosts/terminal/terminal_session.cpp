@@ -28,8 +28,10 @@ constexpr char kCancelSequence[] = "\x18\x1b\\";
 // the cursor shown, and the normal screen with its cursor back.
 constexpr char kLeaveSequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::size_t kMaxFarewell = 63;
-// How long giving the terminal back waits for a terminal that takes nothing.
-constexpr long kLeaveWaitMs = 250;
+// How long giving the terminal back waits for a terminal that takes nothing. Long
+// enough for a slow one (a busy machine, a remote link) to take the leave
+// sequence whole; a second stop signal ends the wait at once.
+constexpr long kLeaveWaitMs = 2000;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
