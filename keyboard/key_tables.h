@@ -93,18 +93,18 @@ inline constexpr std::array<SpecialKeyEntry, 13> SpecialKeys = {{  // NOLINT(rea
 
 namespace detail {
 
-constexpr std::uint8_t row_code(int q, int c) { return static_cast<std::uint8_t>(RowStartScan[q] + c - 1); }
+constexpr std::uint8_t RowCode(int q, int c) { return static_cast<std::uint8_t>(RowStartScan[q] + c - 1); }
 
-constexpr bool is_row_code(std::uint8_t code) {
+constexpr bool IsRowCode(std::uint8_t code) {
   for (int q = 1; q <= kRowCount; ++q) {
     for (int c = 1; c <= kColumnCount; ++c) {
-      if (row_code(q, c) == code) return true;
+      if (RowCode(q, c) == code) return true;
     }
   }
   return false;
 }
 
-constexpr bool is_pair_code(std::uint8_t code) {
+constexpr bool IsPairCode(std::uint8_t code) {
   for (int n = 1; n <= kPairCount; ++n) {
     for (int m = 1; m <= kPairMembers; ++m) {
       if (KeypadPairs[n][m] == code) return true;
@@ -113,7 +113,7 @@ constexpr bool is_pair_code(std::uint8_t code) {
   return false;
 }
 
-constexpr bool rows_are_sound() {
+constexpr bool RowsAreSound() {
   for (int q = 1; q < kRowCount; ++q) {
     if (KeyRows[q].size() != static_cast<std::size_t>(kColumnCount)) return false;
   }
@@ -128,7 +128,7 @@ constexpr bool rows_are_sound() {
   return true;
 }
 
-constexpr bool pairs_are_sound() {
+constexpr bool PairsAreSound() {
   bool seen[256] = {};
   for (int n = 1; n <= kPairCount; ++n) {
     for (int m = 1; m <= kPairMembers; ++m) {
@@ -136,26 +136,26 @@ constexpr bool pairs_are_sound() {
       if (code >= kBreakBit || seen[code]) return false;
       seen[code] = true;
       // A letter member is a row key as well; a keypad member is not.
-      if (is_row_code(code) != (m == 1)) return false;
+      if (IsRowCode(code) != (m == 1)) return false;
     }
   }
   return true;
 }
 
-constexpr bool special_keys_are_sound() {
+constexpr bool SpecialKeysAreSound() {
   bool seen[256] = {};
   for (const SpecialKeyEntry& key : SpecialKeys) {
     if (key.make >= kBreakBit || seen[key.make]) return false;
     seen[key.make] = true;
-    if (is_row_code(key.make) || is_pair_code(key.make)) return false;
+    if (IsRowCode(key.make) || IsPairCode(key.make)) return false;
   }
   return true;
 }
 
 }  // namespace detail
 
-static_assert(detail::rows_are_sound(), "row codes must be distinct make codes, ten per row");
-static_assert(detail::pairs_are_sound(), "pair codes must be distinct make codes, letters in the rows");
-static_assert(detail::special_keys_are_sound(), "special keys must be distinct make codes outside the other tables");
+static_assert(detail::RowsAreSound(), "row codes must be distinct make codes, ten per row");
+static_assert(detail::PairsAreSound(), "pair codes must be distinct make codes, letters in the rows");
+static_assert(detail::SpecialKeysAreSound(), "special keys must be distinct make codes outside the other tables");
 
 }  // namespace keyboard

@@ -35,7 +35,7 @@ constexpr int kCycleLast = 222;
 const fs::path kData = fs::path(ZG_SOURCE_DIR) / "data";
 const fs::path kGenerator = fs::path(ZG_BINARY_DIR) / "tools" / "zeltogram-assets";
 
-Bytes ReadAll(const fs::path& path) {
+Bytes read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -59,7 +59,7 @@ struct ScratchDir {
   }
 };
 
-int Word(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+int word(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
 
 // What our own reading of the PCX layout finds: the header checked field by
 // field, the run-length lines, the marker and the palette.
@@ -68,7 +68,7 @@ struct Pcx {
   Bytes palette;  // 768 bytes as stored
 };
 
-::testing::AssertionResult DecodePcx(const Bytes& f, Pcx& out) {
+::testing::AssertionResult decode_pcx(const Bytes& f, Pcx& out) {
   if (f.size() < 128 + 769) return ::testing::AssertionFailure() << "file too short: " << f.size();
   struct Field {
     std::size_t at;
@@ -78,7 +78,7 @@ struct Pcx {
     if (f[b.at] != b.value) return ::testing::AssertionFailure() << "header byte " << b.at << " is " << int(f[b.at]);
   for (const Field w : {Field{4, 0}, Field{6, 0}, Field{8, kWidth - 1}, Field{10, kHeight - 1}, Field{66, kWidth},
                         Field{68, 1}})
-    if (Word(f, w.at) != w.value) return ::testing::AssertionFailure() << "header word " << w.at << " is " << Word(f, w.at);
+    if (word(f, w.at) != w.value) return ::testing::AssertionFailure() << "header word " << w.at << " is " << word(f, w.at);
   for (std::size_t i = 16; i < 64; ++i)
     if (f[i] != 0) return ::testing::AssertionFailure() << "EGA palette byte " << i << " not zero";
   for (std::size_t i = 70; i < 128; ++i)
@@ -109,17 +109,17 @@ struct Pcx {
   return ::testing::AssertionSuccess();
 }
 
-const Pcx& Picture() {
+const Pcx& picture() {
   static const Pcx pcx = [] {
     Pcx p;
-    EXPECT_TRUE(DecodePcx(ReadAll(kData / "zelto1.gfx"), p));
+    EXPECT_TRUE(decode_pcx(read_all(kData / "zelto1.gfx"), p));
     return p;
   }();
   return pcx;
 }
 
 // The palette as DAC levels; every stored byte must be a level shifted up by 2.
-std::vector<std::array<int, 3>> Levels(const Bytes& palette) {
+std::vector<std::array<int, 3>> palette_levels(const Bytes& palette) {
   std::vector<std::array<int, 3>> levels;
   for (std::size_t i = 0; i + 2 < palette.size(); i += 3) {
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(palette[i + c] & 3, 0) << "palette byte " << i + c;
@@ -133,8 +133,8 @@ TEST(AssetsTest, GeneratorReproducesTheCommittedFiles) {
   ScratchDir dir;
   ASSERT_EQ(RunShellQuietly(ShellQuote(kGenerator) + " " + ShellQuote(dir.path)), 0);
   for (const char* name : {"fnt.gfx", "zelto1.gfx"}) {
-    const Bytes made = ReadAll(dir.path / name);
-    const Bytes kept = ReadAll(kData / name);
+    const Bytes made = read_all(dir.path / name);
+    const Bytes kept = read_all(kData / name);
     ASSERT_FALSE(kept.empty()) << name;
     EXPECT_TRUE(made == kept) << name << " differs from the generator's output; regenerate data/";
   }
@@ -147,14 +147,14 @@ TEST(AssetsTest, GeneratorFailsWithoutAWritableFolder) {
 }
 
 TEST(AssetsTest, FontIsFortyOneDistinctCellsWithABlankSpace) {
-  const Bytes f = ReadAll(kData / "fnt.gfx");
+  const Bytes f = read_all(kData / "fnt.gfx");
   constexpr std::size_t kRecord = 4 + 32 * 32;
   ASSERT_EQ(f.size(), 41 * kRecord);
   std::set<Bytes> cells;
   for (std::size_t i = 0; i < 41; ++i) {
     const std::size_t at = i * kRecord;
-    EXPECT_EQ(Word(f, at), 32) << "width of cell " << i;
-    EXPECT_EQ(Word(f, at + 2), 32) << "height of cell " << i;
+    EXPECT_EQ(word(f, at), 32) << "width of cell " << i;
+    EXPECT_EQ(word(f, at + 2), 32) << "height of cell " << i;
     cells.insert(Bytes(f.begin() + static_cast<std::ptrdiff_t>(at + 4),
                        f.begin() + static_cast<std::ptrdiff_t>(at + kRecord)));
   }
@@ -164,13 +164,13 @@ TEST(AssetsTest, FontIsFortyOneDistinctCellsWithABlankSpace) {
 }
 
 TEST(AssetsTest, PillowReadsThePictureAsWeEncodedIt) {
-  const Pcx& ours = Picture();
+  const Pcx& ours = picture();
   ASSERT_EQ(ours.pixels.size(), static_cast<std::size_t>(kWidth * kHeight));
   ScratchDir dir;
   const fs::path dump = dir.path / "pil.out";
   ASSERT_EQ(testing_support::RunPilHelper("decode", {(kData / "zelto1.gfx").string(), dump.string()}), 0)
       << "Pillow could not read the picture (is python3-pil installed?)";
-  const Bytes out = ReadAll(dump);
+  const Bytes out = read_all(dump);
   const auto newline = std::find(out.begin(), out.end(), '\n');
   ASSERT_NE(newline, out.end());
   std::istringstream header(std::string(out.begin(), newline));
@@ -186,12 +186,12 @@ TEST(AssetsTest, PillowReadsThePictureAsWeEncodedIt) {
   ASSERT_EQ(static_cast<std::size_t>(out.end() - newline), 1 + 768 + ours.pixels.size());
 
   const Bytes pil_palette(newline + 1, newline + 1 + 768);
-  EXPECT_EQ(Levels(pil_palette), Levels(ours.palette));
+  EXPECT_EQ(palette_levels(pil_palette), palette_levels(ours.palette));
   EXPECT_TRUE(std::equal(newline + 1 + 768, out.end(), ours.pixels.begin())) << "pixel indices differ";
 }
 
 TEST(AssetsTest, AFifthOfThePictureOutsideTheBandCycles) {
-  const Pcx& p = Picture();
+  const Pcx& p = picture();
   ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(kWidth * kHeight));
   int cycling = 0, outside = 0;
   for (int y = 0; y < kHeight; ++y) {
@@ -209,7 +209,7 @@ TEST(AssetsTest, AFifthOfThePictureOutsideTheBandCycles) {
 // sampling them gives noise that crawls once the run moves; haze hides the far
 // floor instead. No row mixes the two, so the haze ends in one straight line.
 TEST(AssetsTest, BelowTheHorizonIsHazeThenAFloorDrawnNoFinerThanFourPixels) {
-  const Pcx& p = Picture();
+  const Pcx& p = picture();
   ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(kWidth * kHeight));
   constexpr int kThinnest = 4;
   constexpr int kHalfCycle = (kCycleLast - kCycleFirst + 1) / 2;
@@ -243,14 +243,14 @@ TEST(AssetsTest, BelowTheHorizonIsHazeThenAFloorDrawnNoFinerThanFourPixels) {
 }
 
 TEST(AssetsTest, CyclingRunIsASeamlessRampThatVisiblyMoves) {
-  const auto levels = Levels(Picture().palette);
+  const auto levels = palette_levels(picture().palette);
   ASSERT_EQ(levels.size(), 256u);
   constexpr int kMaxStep = 6;
-  constexpr int n = kCycleLast - kCycleFirst + 1;
+  constexpr int kN = kCycleLast - kCycleFirst + 1;
   int brightest = 0, darkest = 3 * 63;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < kN; ++i) {
     const auto& a = levels[kCycleFirst + i];
-    const auto& b = levels[kCycleFirst + (i + 1) % n];
+    const auto& b = levels[kCycleFirst + (i + 1) % kN];
     for (int c = 0; c < 3; ++c)
       EXPECT_LE(std::abs(a[c] - b[c]), kMaxStep) << "entry " << kCycleFirst + i << " channel " << c;
     brightest = std::max(brightest, a[0] + a[1] + a[2]);

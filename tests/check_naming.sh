@@ -1,13 +1,44 @@
 #!/usr/bin/env bash
-# The naming rules of .clang-tidy, over every module source: names that break them fail the test.
+# The naming rules of .clang-tidy over every source of the tree: the program's
+# modules, the platform, the hosts, the tools, the tests, the benchmarks and the
+# fuzz targets, with the page's sources checked against emscripten's own headers.
+# Any finding, or a file clang-tidy cannot read, fails.
+#   check_naming.sh TIDY BUILD SOURCE         the native sources (BUILD's compile database)
+#   check_naming.sh TIDY BUILD SOURCE --page  the page's sources, once emscripten is there
 set -euo pipefail
-tidy=$1 build=$2 source=$3
+tidy=$1 build=$2 source=$3 what=${4:-native}
 cd "$source"
-files=$(ls intro/*.cpp gfx/*.cpp pcx/*.cpp keyboard/*.cpp support/*.cpp platform/*.cpp hosts/headless/*.cpp \
-        hosts/window/*.cpp hosts/terminal/*.cpp 2>/dev/null)
-out=$(printf '%s\n' $files | xargs -P "$(nproc)" -n 4 "$tidy" -p "$build" --quiet 2>/dev/null | grep -E 'warning:|error:' | sort -u || true)
-if [ -n "$out" ]; then
-  printf '%s\n' "$out"
+sysroot=/usr/share/emscripten/cache/sysroot
+
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+# clang-tidy over each file named on standard input, its output to the report; the
+# arguments go after the file name (-p BUILD, or -- and the compiler's flags).
+run() {
+  local status=0
+  xargs -r -P "$(nproc)" -I '{}' "$tidy" --quiet '{}' "$@" >>"$report" 2>/dev/null || status=$?
+  return "$status"
+}
+
+status=0
+if [ "$what" = --page ]; then
+  if [ ! -d "$sysroot/include" ]; then
+    echo "naming: emscripten's headers are not installed; the page's sources were not checked" >&2
+    exit 1
+  fi
+  git ls-files "hosts/web/*.cpp" | run -- --target=wasm32-unknown-emscripten -std=c++20 -I. -fexceptions \
+    --sysroot="$sysroot" -nostdinc++ -isystem "$sysroot/include/c++/v1" -isystem "$sysroot/include" \
+    -D__EMSCRIPTEN__ || status=$?
+else
+  # What the build compiles, from its compile database; the fuzz targets are built
+  # only with clang, so they are read with the plain flags.
+  git ls-files '*.cpp' | grep -v -E '^(hosts/web|fuzz)/' | run -p "$build" || status=$?
+  git ls-files 'fuzz/*.cpp' | run -- -std=c++20 -I. || status=$?
+fi
+findings=$(grep -E 'warning:|error:' "$report" | sort -u || true)
+if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
+  [ -n "$findings" ] && printf '%s\n' "$findings"
+  echo "naming: clang-tidy found the above (exit status $status)" >&2
   exit 1
 fi
 echo "naming: clean"

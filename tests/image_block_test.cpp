@@ -41,9 +41,9 @@ class Block {
   std::vector<std::uint8_t> bytes_;
 };
 
-std::vector<std::uint8_t> PageCopy() { return {ActivePage(), ActivePage() + kPageBytes}; }
+std::vector<std::uint8_t> page_copy() { return {ActivePage(), ActivePage() + kPageBytes}; }
 
-void FillPage(std::uint8_t seed) {
+void fill_page(std::uint8_t seed) {
   for (int k = 0; k < kPageBytes; ++k) ActivePage()[k] = static_cast<std::uint8_t>((k * 13 + seed) % 253 + 1);
 }
 
@@ -56,7 +56,7 @@ class ImageBlockTest : public ::testing::Test {
     // Page 2 is a heap block of exactly 64000 bytes: a write past it is caught.
     SetActivePage(2);
     ASSERT_EQ(ActivePage(), Page(2));
-    FillPage(3);
+    fill_page(3);
   }
 };
 
@@ -93,7 +93,7 @@ TEST_F(ImageBlockTest, GetImageCapturesTheRectangle) {
     const std::uint16_t w = c.x2 - c.x1 + 1;
     const std::uint16_t h = c.y2 - c.y1 + 1;
     Block b = Block::Buffer(4 + std::size_t{w} * h);
-    const std::vector<std::uint8_t> before = PageCopy();
+    const std::vector<std::uint8_t> before = page_copy();
     GetImage(c.x1, c.y1, c.x2, c.y2, b.get());
     EXPECT_EQ(b.get()->width, w);
     EXPECT_EQ(b.get()->height, h);
@@ -102,7 +102,7 @@ TEST_F(ImageBlockTest, GetImageCapturesTheRectangle) {
         ASSERT_EQ(b.at(i, j), before[(c.y1 + j) * kScreenWidth + c.x1 + i]) << i << ", " << j;
       }
     }
-    EXPECT_EQ(PageCopy(), before);
+    EXPECT_EQ(page_copy(), before);
   }
 }
 
@@ -117,10 +117,10 @@ TEST_F(ImageBlockTest, GetImageOutsideThePageWritesNothing) {
   for (const Case& c : cases) {
     Block b = Block::Buffer(70000);
     const std::vector<std::uint8_t> block_before = b.bytes();
-    const std::vector<std::uint8_t> page_before = PageCopy();
+    const std::vector<std::uint8_t> page_before = page_copy();
     GetImage(c.x1, c.y1, c.x2, c.y2, b.get());
     EXPECT_EQ(b.bytes(), block_before) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
-    EXPECT_EQ(PageCopy(), page_before);
+    EXPECT_EQ(page_copy(), page_before);
   }
 }
 
@@ -133,7 +133,7 @@ struct Placement {
   int x0, y0, x1, y1, sx, sy;
 };
 
-void ExpectPlacement(const Placement& p, const std::vector<std::uint8_t>& before, Block& b) {
+void expect_placement(const Placement& p, const std::vector<std::uint8_t>& before, Block& b) {
   const std::string where = std::to_string(p.w) + "x" + std::to_string(p.h) + " at " + std::to_string(p.x) + "," +
                             std::to_string(p.y) + (p.centre ? " centred" : "");
   for (int y = 0; y < kScreenHeight; ++y) {
@@ -177,11 +177,11 @@ TEST_F(ImageBlockTest, PutImagePlacesAndClips) {
   };
   for (const Placement& p : cases) {
     Block b(p.w, p.h, 5);
-    FillPage(7);
-    const std::vector<std::uint8_t> before = PageCopy();
+    fill_page(7);
+    const std::vector<std::uint8_t> before = page_copy();
     const std::vector<std::uint8_t> block_before = b.bytes();
     PutImage(p.x, p.y, b.get(), p.centre);
-    ExpectPlacement(p, before, b);
+    expect_placement(p, before, b);
     EXPECT_EQ(b.bytes(), block_before);
   }
 }
@@ -189,7 +189,7 @@ TEST_F(ImageBlockTest, PutImagePlacesAndClips) {
 TEST_F(ImageBlockTest, PutImageDrawsColourZero) {
   Block b(4, 1, 0);
   std::memset(b.get()->pixels(), 0, 4);
-  FillPage(9);
+  fill_page(9);
   PutImage(10, 10, b.get(), false);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ActivePage()[10 * kScreenWidth + 10 + i], 0);
   EXPECT_NE(ActivePage()[10 * kScreenWidth + 14], 0);
@@ -197,7 +197,7 @@ TEST_F(ImageBlockTest, PutImageDrawsColourZero) {
 
 // The plain statement of the clipping: block pixel (i, j) lands on (X + i, Y + j)
 // exactly when that lies inside ClipWindow.
-void ReferencePut(std::vector<std::uint8_t>& page, std::int32_t x, std::int32_t y, Block& b, bool centre) {
+void reference_put(std::vector<std::uint8_t>& page, std::int32_t x, std::int32_t y, Block& b, bool centre) {
   const std::int32_t w = b.get()->width;
   const std::int32_t h = b.get()->height;
   if (centre) {
@@ -215,7 +215,7 @@ void ReferencePut(std::vector<std::uint8_t>& page, std::int32_t x, std::int32_t 
   }
 }
 
-std::vector<std::int16_t> Positions(int size, int edge) {
+std::vector<std::int16_t> positions(int size, int edge) {
   const int near[] = {-size - 2, -size - 1, -size, -size + 1, -size / 2, -2, -1, 0, 1, 2,
                       edge - size - 1, edge - size, edge - size + 1, edge - 2, edge - 1, edge, edge + 1};
   std::vector<std::int16_t> out = {SHRT_MIN, SHRT_MAX, 123};
@@ -231,16 +231,16 @@ std::vector<std::int16_t> Positions(int size, int edge) {
 TEST_F(ImageBlockTest, PutImageMatchesThePlainStatementEverywhere) {
   const std::pair<std::uint16_t, std::uint16_t> sizes[] = {{320, 32}, {32, 32}, {7, 5}, {1, 1}, {400, 10},
                                                            {33, 250}, {321, 201}, {2, 3}, {40000, 1}, {1, 40000}};
-  FillPage(17);
-  const std::vector<std::uint8_t> start = PageCopy();
+  fill_page(17);
+  const std::vector<std::uint8_t> start = page_copy();
   for (const auto& [w, h] : sizes) {
     Block b(w, h, 11);
-    for (std::int16_t x : Positions(w, kScreenWidth)) {
-      for (std::int16_t y : Positions(h, kScreenHeight)) {
+    for (std::int16_t x : positions(w, kScreenWidth)) {
+      for (std::int16_t y : positions(h, kScreenHeight)) {
         for (bool centre : {false, true}) {
           std::memcpy(ActivePage(), start.data(), kPageBytes);
           std::vector<std::uint8_t> want = start;
-          ReferencePut(want, x, y, b, centre);
+          reference_put(want, x, y, b, centre);
           PutImage(x, y, b.get(), centre);
           ASSERT_EQ(std::memcmp(ActivePage(), want.data(), kPageBytes), 0)
               << w << "x" << h << " at " << x << ", " << y << (centre ? " centred" : "");
@@ -261,8 +261,8 @@ TEST_F(ImageBlockTest, PutImageAtCopiesWholeRowsOfFour) {
                         {6, 3, 10, 10},   {3, 2, 10, 10},     {320, 200, 0, 0}};
   for (const Case& c : cases) {
     Block b(c.w, c.h, 0);
-    FillPage(21);
-    const std::vector<std::uint8_t> before = PageCopy();
+    fill_page(21);
+    const std::vector<std::uint8_t> before = page_copy();
     const std::uint16_t offset = PixelOffset(c.x, c.y);
     PutImageAt(offset, b.get());
     const int row_bytes = c.w / 4 * 4;
@@ -270,14 +270,14 @@ TEST_F(ImageBlockTest, PutImageAtCopiesWholeRowsOfFour) {
     for (int j = 0; j < c.h; ++j) {
       for (int i = 0; i < row_bytes; ++i) want[offset + j * kScreenWidth + i] = b.get()->pixels()[j * row_bytes + i];
     }
-    EXPECT_EQ(PageCopy(), want) << c.w << "x" << c.h << " at " << c.x << ", " << c.y;
+    EXPECT_EQ(page_copy(), want) << c.w << "x" << c.h << " at " << c.x << ", " << c.y;
   }
 }
 
 TEST_F(ImageBlockTest, PutImageAtDrawsColourZero) {
   Block g(32, 32, 0);
   std::memset(g.get()->pixels(), 0, 32 * 32);
-  FillPage(1);
+  fill_page(1);
   PutImageAt(PixelOffset(288, 0), g.get());
   for (int y = 0; y < 32; ++y) {
     for (int x = 288; x < 320; ++x) ASSERT_EQ(ActivePage()[y * kScreenWidth + x], 0) << x << ", " << y;
@@ -301,19 +301,19 @@ TEST_F(ImageBlockTest, PutImageAtOffThePageWritesNothing) {
     auto* image = reinterpret_cast<ImageBlock*>(storage.data());
     image->width = c.w;
     image->height = c.h;
-    const std::vector<std::uint8_t> before = PageCopy();
+    const std::vector<std::uint8_t> before = page_copy();
     PutImageAt(c.offset, image);
-    EXPECT_EQ(PageCopy(), before) << c.w << "x" << c.h << " at " << c.offset;
+    EXPECT_EQ(page_copy(), before) << c.w << "x" << c.h << " at " << c.offset;
   }
 }
 
 TEST_F(ImageBlockTest, NothingIsDrawnWithoutAnActivePageOrBlock) {
   Block b(32, 32, 4);
-  const std::vector<std::uint8_t> before = PageCopy();
+  const std::vector<std::uint8_t> before = page_copy();
   PutImageAt(0, nullptr);
   PutImage(0, 0, nullptr, false);
   GetImage(0, 0, 1, 1, nullptr);
-  EXPECT_EQ(PageCopy(), before);
+  EXPECT_EQ(page_copy(), before);
 
   platform::PowerOn();
   InitGraphics();

@@ -25,19 +25,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A fresh PC with the keyboard started: the reset answers FAh and AAh have run
 // through the handler.
-void StartKeyboard() {
+void start_keyboard() {
   platform::PowerOn();
   support::InitExitChain();
   keyboard::InitKeyboard();
 }
 
-void Send(const Bytes& bytes) {
+void send(const Bytes& bytes) {
   platform::QueueKeyboardBytes(bytes);
   platform::DeliverKeyboardBytes();
 }
 
 // The state right after start-up: AAh was the last byte, and nothing is down.
-KeyState StartState() {
+KeyState start_state() {
   KeyState s;
   s.LastScan = 0xAA;
   s.LastKey = NoKey;
@@ -46,7 +46,7 @@ KeyState StartState() {
 }
 
 // Each member of the key state where the two differ, one per line; empty when equal.
-std::string Diff(const KeyState& actual, const KeyState& expected) {
+std::string diff(const KeyState& actual, const KeyState& expected) {
   std::ostringstream out;
   auto item = [&out](const std::string& name, int a, int e) {
     if (a != e) out << name << ": " << a << ", expected " << e << "\n";
@@ -83,7 +83,7 @@ std::string Diff(const KeyState& actual, const KeyState& expected) {
 }
 
 // The flags of the key state, by name, for the sweeps over every byte value.
-std::vector<std::pair<std::string, int>> Flags(const KeyState& s) {
+std::vector<std::pair<std::string, int>> flags(const KeyState& s) {
   std::vector<std::pair<std::string, int>> flags;
   for (int q = 0; q <= keyboard::kRowCount; ++q) {
     for (int c = 0; c <= keyboard::kColumnCount; ++c) {
@@ -110,10 +110,10 @@ std::vector<std::pair<std::string, int>> Flags(const KeyState& s) {
 }
 
 // Names of the flags that differ between the two states.
-std::set<std::string> ChangedFlags(const KeyState& before, const KeyState& after) {
+std::set<std::string> changed_flags(const KeyState& before, const KeyState& after) {
   std::set<std::string> changed;
-  const auto a = Flags(before);
-  const auto b = Flags(after);
+  const auto a = flags(before);
+  const auto b = flags(after);
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].second != b[i].second) changed.insert(a[i].first);
   }
@@ -181,27 +181,27 @@ const ByteCase kByteCases[] = {
 
 class KeyboardBytes : public ::testing::TestWithParam<ByteCase> {
  protected:
-  void SetUp() override { StartKeyboard(); }
+  void SetUp() override { start_keyboard(); }
 };
 
 TEST_P(KeyboardBytes, LeaveTheExpectedState) {
   const ByteCase& c = GetParam();
-  Send(c.bytes);
-  KeyState expected = StartState();
+  send(c.bytes);
+  KeyState expected = start_state();
   expected.LastScan = c.bytes.back();
   c.change(expected);
-  EXPECT_EQ(Diff(keyboard::KeyboardState(), expected), "");
+  EXPECT_EQ(diff(keyboard::KeyboardState(), expected), "");
 
   EXPECT_EQ(keyboard::AnyKeyDown(), c.any_key_down);
-  EXPECT_EQ(Diff(keyboard::KeyboardState(), expected), "") << "AnyKeyDown changed the state";
+  EXPECT_EQ(diff(keyboard::KeyboardState(), expected), "") << "AnyKeyDown changed the state";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, KeyboardBytes, ::testing::ValuesIn(kByteCases),
                          [](const ::testing::TestParamInfo<ByteCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyboardStart, ResetAnswersLeaveNoKeyAndNothingDown) {
-  StartKeyboard();
-  EXPECT_EQ(Diff(keyboard::KeyboardState(), StartState()), "");
+  start_keyboard();
+  EXPECT_EQ(diff(keyboard::KeyboardState(), start_state()), "");
   EXPECT_FALSE(keyboard::AnyKeyDown());
 }
 
@@ -210,20 +210,20 @@ TEST(KeyboardNeverCounting, MakeCodeLeavesAnyKeyDownFalse) {
                                 0x29, 0x2B, 0x37, 0x52, 0x53, 0x54, 0x55, 0x56};
   for (std::uint8_t code : codes) {
     SCOPED_TRACE(testing::Message() << "make code " << std::hex << int{code});
-    StartKeyboard();
-    Send({code});
+    start_keyboard();
+    send({code});
     EXPECT_FALSE(keyboard::AnyKeyDown());
-    KeyState expected = StartState();
+    KeyState expected = start_state();
     expected.LastScan = code;
-    EXPECT_EQ(Diff(keyboard::KeyboardState(), expected), "");
+    EXPECT_EQ(diff(keyboard::KeyboardState(), expected), "");
   }
 }
 
 TEST(KeyboardEveryByte, BreakCodeLeavesNoKey) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     SCOPED_TRACE(testing::Message() << "byte " << std::hex << b);
-    StartKeyboard();
-    Send({0x10, static_cast<std::uint8_t>(b)});
+    start_keyboard();
+    send({0x10, static_cast<std::uint8_t>(b)});
     const KeyState& s = keyboard::KeyboardState();
     EXPECT_EQ(s.LastKey, NoKey);
     EXPECT_EQ(s.SpecialKey, 0);
@@ -239,16 +239,16 @@ TEST(KeyboardEveryByte, MakeSetsOnlyItsOwnFlagsAndBreakClearsThem) {
   int mapped = 0;
   for (int b = 0x00; b <= 0x7F; ++b) {
     SCOPED_TRACE(testing::Message() << "make code " << std::hex << b);
-    StartKeyboard();
+    start_keyboard();
     const KeyState start = keyboard::KeyboardState();
-    Send({static_cast<std::uint8_t>(b)});
+    send({static_cast<std::uint8_t>(b)});
     const KeyState made = keyboard::KeyboardState();
     EXPECT_EQ(made.LastScan, b);
     EXPECT_EQ(made.KeyboardUnhooked, 0);
     EXPECT_EQ(made.OldKeyboardVector, &platform::BiosKeyboardInterrupt);
     if (made.LastKey != NoKey) ++mapped;
 
-    const std::set<std::string> changed = ChangedFlags(start, made);
+    const std::set<std::string> changed = changed_flags(start, made);
     int matrix = 0;
     int pair = 0;
     for (const std::string& name : changed) {
@@ -261,10 +261,10 @@ TEST(KeyboardEveryByte, MakeSetsOnlyItsOwnFlagsAndBreakClearsThem) {
     EXPECT_LE(pair, 1);
     EXPECT_LE(changed.size() - matrix - pair, 1u);
 
-    Send({static_cast<std::uint8_t>(b | 0x80)});
+    send({static_cast<std::uint8_t>(b | 0x80)});
     KeyState expected = start;
     expected.LastScan = static_cast<std::uint8_t>(b | 0x80);
-    EXPECT_EQ(Diff(keyboard::KeyboardState(), expected), "");
+    EXPECT_EQ(diff(keyboard::KeyboardState(), expected), "");
   }
   for (int q = 1; q <= keyboard::kRowCount; ++q) {
     for (int c = 1; c <= keyboard::kColumnCount; ++c) {
@@ -297,28 +297,28 @@ TEST(KeyboardEveryByte, BreakWithEveryKeyDownClearsOnlyItsOwnKey) {
 
   for (int b = 0x80; b <= 0xFF; ++b) {
     SCOPED_TRACE(testing::Message() << "byte " << std::hex << b);
-    StartKeyboard();
+    start_keyboard();
     const KeyState start = keyboard::KeyboardState();
-    Send({static_cast<std::uint8_t>(b & 0x7F)});
-    const std::set<std::string> set_by_make = ChangedFlags(start, keyboard::KeyboardState());
+    send({static_cast<std::uint8_t>(b & 0x7F)});
+    const std::set<std::string> set_by_make = changed_flags(start, keyboard::KeyboardState());
 
-    StartKeyboard();
-    Send(all_makes);
+    start_keyboard();
+    send(all_makes);
     const KeyState all_down = keyboard::KeyboardState();
-    Send({static_cast<std::uint8_t>(b)});
-    EXPECT_EQ(ChangedFlags(all_down, keyboard::KeyboardState()), set_by_make);
+    send({static_cast<std::uint8_t>(b)});
+    EXPECT_EQ(changed_flags(all_down, keyboard::KeyboardState()), set_by_make);
   }
 }
 
 TEST(KeyboardHandler, EachByteEndsTheInterruptOnceAndPulsesPort61) {
-  StartKeyboard();
+  start_keyboard();
   platform::Out(platform::kSystemControlPort, 0x03);
   const std::uint32_t eoi_before = platform::EndOfInterruptCount();
   const std::uint32_t writes_before = platform::SystemControlWrites();
 
   const Bytes bytes = {0x10, 0x90, 0xE0, 0x48, 0xE0, 0xC8, 0x3A};
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    Send({bytes[i]});
+    send({bytes[i]});
     EXPECT_EQ(platform::EndOfInterruptCount() - eoi_before, i + 1);
     EXPECT_EQ(platform::SystemControlWrites() - writes_before, 2 * (i + 1));
     EXPECT_FALSE(platform::KeyboardIrqInService());
@@ -331,7 +331,7 @@ TEST(KeyboardHandler, EachByteEndsTheInterruptOnceAndPulsesPort61) {
   }
 
   // All at once: each byte is let in only by the previous one's end of interrupt.
-  Send(bytes);
+  send(bytes);
   EXPECT_EQ(platform::PendingKeyboardBytes(), 0u);
   EXPECT_EQ(platform::EndOfInterruptCount() - eoi_before, 2 * bytes.size());
   EXPECT_EQ(keyboard::KeyboardState().LastScan, 0x3A);

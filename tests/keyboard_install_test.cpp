@@ -18,14 +18,14 @@ namespace {
 
 using keyboard::NoKey;
 
-void Send(const std::vector<std::uint8_t>& bytes) {
+void send(const std::vector<std::uint8_t>& bytes) {
   platform::QueueKeyboardBytes(bytes);
   platform::DeliverKeyboardBytes();
 }
 
 // Another program's handler, to tell what RestoreKeyboard puts back.
 int other_handler_runs = 0;
-void OtherHandler() {
+void other_handler() {
   ++other_handler_runs;
   platform::Out(platform::kPicCommandPort, platform::kEndOfInterrupt);
 }
@@ -72,21 +72,21 @@ TEST_F(KeyboardInstall, InstallWhileInstalledKeepsTheFirstHandler) {
 TEST_F(KeyboardInstall, ReinstallSavesTheHandlerFoundThen) {
   keyboard::InitKeyboard();
   keyboard::RestoreKeyboard();
-  platform::SetInterruptVector(platform::kKeyboardVector, &OtherHandler);
+  platform::SetInterruptVector(platform::kKeyboardVector, &other_handler);
   keyboard::InstallKeyboard();
   EXPECT_EQ(platform::GetInterruptVector(platform::kKeyboardVector), &keyboard::KeyboardInterrupt);
-  EXPECT_EQ(keyboard::KeyboardState().OldKeyboardVector, &OtherHandler);
+  EXPECT_EQ(keyboard::KeyboardState().OldKeyboardVector, &other_handler);
   keyboard::RestoreKeyboard();
-  EXPECT_EQ(platform::GetInterruptVector(platform::kKeyboardVector), &OtherHandler);
+  EXPECT_EQ(platform::GetInterruptVector(platform::kKeyboardVector), &other_handler);
 }
 
 TEST_F(KeyboardInstall, RestoreWhileNotInstalledChangesNothing) {
   keyboard::InitKeyboard();
   keyboard::RestoreKeyboard();
-  platform::SetInterruptVector(platform::kKeyboardVector, &OtherHandler);
+  platform::SetInterruptVector(platform::kKeyboardVector, &other_handler);
   const keyboard::KeyState before = keyboard::KeyboardState();
   keyboard::RestoreKeyboard();
-  EXPECT_EQ(platform::GetInterruptVector(platform::kKeyboardVector), &OtherHandler);
+  EXPECT_EQ(platform::GetInterruptVector(platform::kKeyboardVector), &other_handler);
   EXPECT_TRUE(keyboard::KeyboardState() == before);
 }
 
@@ -102,14 +102,14 @@ TEST_F(KeyboardInstall, BeforeInitKeyboardInstallDoesNothingAndRestoreNeverPutsN
 
 TEST_F(KeyboardInstall, KeyStateOutlivesRestoreAndLaterBytesGoToTheOldHandler) {
   keyboard::InitKeyboard();
-  Send({0x10, 0x01});
+  send({0x10, 0x01});
   keyboard::RestoreKeyboard();
-  platform::SetInterruptVector(platform::kKeyboardVector, &OtherHandler);
+  platform::SetInterruptVector(platform::kKeyboardVector, &other_handler);
   const keyboard::KeyState before = keyboard::KeyboardState();
   EXPECT_EQ(before.KeyMatrix[1][1], 1);
   EXPECT_EQ(before.EscDown, 1);
 
-  Send({0x90, 0x81});
+  send({0x90, 0x81});
   EXPECT_EQ(other_handler_runs, 2);
   EXPECT_TRUE(keyboard::KeyboardState() == before);
 }
@@ -148,7 +148,7 @@ TEST_F(KeyboardInstall, AnyKeyDownDeliversWaitingBytesFirst) {
 // next byte, held back here by an interrupt still in service.
 TEST_F(KeyboardInstall, InitKeyboardClearsKeyFlagsButNotTheLastByte) {
   keyboard::InitKeyboard();
-  Send({0x01, 0x0F, 0x1D, 0x38, 0x2A, 0x36, 0x39, 0x1C, 0x0E, 0x0C, 0x0D, 0x51, 0x10, 0x44});
+  send({0x01, 0x0F, 0x1D, 0x38, 0x2A, 0x36, 0x39, 0x1C, 0x0E, 0x0C, 0x0D, 0x51, 0x10, 0x44});
   keyboard::RestoreKeyboard();
 
   platform::RaiseKeyboardIrq();
@@ -189,10 +189,10 @@ TEST(KeyboardProgramEnd, NormalEndAfterRestoreLeavesVector9Alone) {
     support::InitExitChain();
     keyboard::InitKeyboard();
     keyboard::RestoreKeyboard();
-    platform::SetInterruptVector(platform::kKeyboardVector, &OtherHandler);
+    platform::SetInterruptVector(platform::kKeyboardVector, &other_handler);
   });
   EXPECT_EQ(exit_code, 0);
-  EXPECT_EQ(platform::GetInterruptVector(platform::kKeyboardVector), &OtherHandler);
+  EXPECT_EQ(platform::GetInterruptVector(platform::kKeyboardVector), &other_handler);
   EXPECT_EQ(support::ExitListHead(), nullptr);
   EXPECT_EQ(keyboard::KeyboardState().KeyboardUnhooked, 1);
 }

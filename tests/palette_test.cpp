@@ -10,7 +10,7 @@ namespace gfx {
 namespace {
 
 // Every entry distinct in all three bytes, so any misplaced entry or byte shows.
-Palette Numbered() {
+Palette numbered() {
   Palette p{};
   for (int k = 0; k < 256; ++k) {
     p[3 * k] = static_cast<std::uint8_t>(k);
@@ -21,7 +21,7 @@ Palette Numbered() {
 }
 
 // Which original entry entry e holds after one turn of the run [low, high].
-int Source(int e, int low, int high, bool upward) {
+int source(int e, int low, int high, bool upward) {
   if (e < low || e > high) return e;
   if (upward) return e == low ? high : e - 1;
   return e == high ? low : e + 1;
@@ -44,12 +44,12 @@ const Rotation kRotations[] = {
 };
 
 TEST(RotatePalette, TurnsOnlyTheRun) {
-  const Palette start = Numbered();
+  const Palette start = numbered();
   for (const Rotation& r : kRotations) {
     Palette p = start;
     RotatePalette(p, r.first, r.count, r.upward);
     for (int e = 0; e < 256; ++e) {
-      const int from = Source(e, r.low, r.high, r.upward);
+      const int from = source(e, r.low, r.high, r.upward);
       for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(p[3 * e + c], start[3 * from + c])
             << "first " << int{r.first} << " count " << r.count << (r.upward ? " up" : " down") << ": entry " << e;
@@ -59,7 +59,7 @@ TEST(RotatePalette, TurnsOnlyTheRun) {
 }
 
 TEST(RotatePalette, FullTurnsAndReversalsGiveThePaletteBack) {
-  const Palette start = Numbered();
+  const Palette start = numbered();
   for (const Rotation& r : kRotations) {
     const int n = r.high - r.low + 1;
     if (n <= 1) continue;
@@ -84,7 +84,7 @@ TEST(Palette, CurrentPaletteStartsBlack) {
   EXPECT_EQ(CurrentPalette(), Palette{});
 }
 
-Palette SixBit() {
+Palette six_bit() {
   Palette p{};
   for (int k = 0; k < 768; ++k) p[k] = static_cast<std::uint8_t>((k * 29 + k / 3) % 64);
   return p;
@@ -92,7 +92,7 @@ Palette SixBit() {
 
 TEST(SetPalette, LoadsEveryDacRegister) {
   platform::PowerOn();
-  const Palette p = SixBit();
+  const Palette p = six_bit();
   // A write index left in the middle of a register: the load must select entry 0
   // itself.
   platform::Out(platform::kDacWriteIndexPort, 77);
@@ -112,7 +112,7 @@ TEST(SetPalette, TouchesNoOtherDacPort) {
   // Read position: entry 40, its red already read.
   platform::Out(platform::kDacReadIndexPort, 40);
   platform::In(platform::kDacDataPort);
-  const Palette p = SixBit();
+  const Palette p = six_bit();
   SetPalette(p);
   EXPECT_EQ(platform::In(platform::kDacPelMaskPort), 0x3F);
   EXPECT_EQ(platform::In(platform::kDacDataPort), p[3 * 40 + 1]);

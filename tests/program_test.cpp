@@ -59,7 +59,8 @@ struct RunCase {
   std::uint32_t press_at;  // frame point at which A goes down and stays down
 };
 
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
+// GoogleTest finds its printer by this name.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }  // NOLINT(readability-identifier-naming)
 
 class ProgramRun : public ::testing::TestWithParam<RunCase> {};
 

@@ -232,7 +232,7 @@ def run_x(mode, zeltogram, work):
         if left < 0 or CLOSING[0] not in log[left:] or CLOSING[1] not in log[left:]:
             fail("the closing lines are not on the normal screen: %r" % log[left:][-200:])
         if mode == "kitty" and "a=d,d=I,i=7310" not in log[left - 200:left]:
-            fail("the image was not deleted on the way out")
+            fail("the image was not deleted on the way out: %r" % log[left - 400:left + 20])
     finally:
         terminal.kill()
         terminal.wait()

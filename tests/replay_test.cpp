@@ -230,7 +230,8 @@ struct FontCase {
   bool pattern;  // the fixture's font of patterned cells, else the data folder's
 };
 
-void PrintTo(const FontCase& c, std::ostream* os) { *os << c.what; }
+// GoogleTest finds its printer by this name.
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.what; }  // NOLINT(readability-identifier-naming)
 
 class Replay : public ::testing::TestWithParam<FontCase> {
  protected:

@@ -11,7 +11,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ToBytes(std::span<const uint8_t> s) { return Bytes(s.begin(), s.end()); }
+Bytes to_bytes(std::span<const uint8_t> s) { return Bytes(s.begin(), s.end()); }
 
 // Expected bytes from the IBM PC/AT scan code set 1 list, usages from the
 // HID Keyboard/Keypad page.
@@ -109,13 +109,13 @@ TEST(ScancodeSet1, KeysSendTheBytesOfScanCodeSet1) {
     const Set1Key* key = FindSet1Key(e.hid_usage);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->hid_usage, e.hid_usage);
-    EXPECT_EQ(ToBytes(key->Make()), e.make);
-    EXPECT_EQ(ToBytes(key->Break()), e.brk);
+    EXPECT_EQ(to_bytes(key->Make()), e.make);
+    EXPECT_EQ(to_bytes(key->Break()), e.brk);
   }
 }
 
 // The 104 keys of a US board plus the ISO key: exactly these usages map.
-bool OnTheBoard(uint16_t usage) {
+bool on_the_board(uint16_t usage) {
   return (usage >= 0x04 && usage <= 0x31) ||  // letters .. Backslash
          (usage >= 0x33 && usage <= 0x65) ||  // Semicolon .. Menu
          (usage >= 0xE0 && usage <= 0xE7);    // modifiers
@@ -125,7 +125,7 @@ TEST(ScancodeSet1, MapsExactlyTheKeysOfTheBoard) {
   int mapped = 0;
   for (uint32_t usage = 0; usage <= 0xFFFF; ++usage) {
     const bool found = FindSet1Key(static_cast<uint16_t>(usage)) != nullptr;
-    EXPECT_EQ(found, OnTheBoard(static_cast<uint16_t>(usage))) << "HID usage 0x" << std::hex << usage;
+    EXPECT_EQ(found, on_the_board(static_cast<uint16_t>(usage))) << "HID usage 0x" << std::hex << usage;
     mapped += found;
   }
   EXPECT_EQ(mapped, 105);
@@ -145,8 +145,8 @@ TEST(ScancodeSet1, TableIsOrderedAndAgreesWithLookup) {
 TEST(ScancodeSet1, EveryKeyFollowsTheSet1Encoding) {
   for (const Set1Key& key : Set1KeyTable()) {
     SCOPED_TRACE(std::string(key.name));
-    const Bytes make = ToBytes(key.Make());
-    const Bytes brk = ToBytes(key.Break());
+    const Bytes make = to_bytes(key.Make());
+    const Bytes brk = to_bytes(key.Break());
     ASSERT_FALSE(make.empty());
     if (make[0] == 0xE1) {
       EXPECT_EQ(key.hid_usage, 0x48) << "only Pause uses E1";
@@ -170,7 +170,7 @@ TEST(ScancodeSet1, KeysAreDistinguishable) {
   std::set<Bytes> makes;
   std::set<std::string_view> names;
   for (const Set1Key& key : Set1KeyTable()) {
-    EXPECT_TRUE(makes.insert(ToBytes(key.Make())).second) << "make shared by " << key.name;
+    EXPECT_TRUE(makes.insert(to_bytes(key.Make())).second) << "make shared by " << key.name;
     EXPECT_FALSE(key.name.empty()) << "HID usage 0x" << std::hex << key.hid_usage;
     EXPECT_TRUE(names.insert(key.name).second) << "name used twice: " << key.name;
   }

@@ -17,17 +17,17 @@ constexpr uint64_t kRelease = TerminalKeyDecoder::kReleaseDelayMs;
 constexpr uint64_t kEscWait = TerminalKeyDecoder::kEscTimeoutMs;
 
 // Set-1 bytes used below, from the IBM PC/AT code list.
-constexpr uint8_t E0 = 0xE0;
+constexpr uint8_t kE0 = 0xE0;
 constexpr uint8_t kLCtrl = 0x1D, kLShift = 0x2A, kLAlt = 0x38;
-constexpr uint8_t Brk(uint8_t make) { return make | 0x80; }
+constexpr uint8_t brk(uint8_t make) { return make | 0x80; }
 
-Bytes FeedBytes(TerminalKeyDecoder& d, const std::string& in, uint64_t t) {
+Bytes feed_bytes(TerminalKeyDecoder& d, const std::string& in, uint64_t t) {
   Bytes out;
   d.Feed(std::span(reinterpret_cast<const uint8_t*>(in.data()), in.size()), t, out);
   return out;
 }
 
-Bytes TickBytes(TerminalKeyDecoder& d, uint64_t t) {
+Bytes tick_bytes(TerminalKeyDecoder& d, uint64_t t) {
   Bytes out;
   d.Tick(t, out);
   return out;
@@ -43,21 +43,21 @@ struct SingleReport {
 const SingleReport kSingleReports[] = {
     {"a", {0x1E}, {0x9E}},
     {"z", {0x2C}, {0xAC}},
-    {"A", {kLShift, 0x1E}, {0x9E, Brk(kLShift)}},
+    {"A", {kLShift, 0x1E}, {0x9E, brk(kLShift)}},
     {"5", {0x06}, {0x86}},
     {"0", {0x0B}, {0x8B}},
-    {"!", {kLShift, 0x02}, {0x82, Brk(kLShift)}},
-    {"@", {kLShift, 0x03}, {0x83, Brk(kLShift)}},
-    {")", {kLShift, 0x0B}, {0x8B, Brk(kLShift)}},
-    {":", {kLShift, 0x27}, {0xA7, Brk(kLShift)}},
-    {"+", {kLShift, 0x0D}, {0x8D, Brk(kLShift)}},
-    {"_", {kLShift, 0x0C}, {0x8C, Brk(kLShift)}},
-    {"?", {kLShift, 0x35}, {0xB5, Brk(kLShift)}},
-    {"~", {kLShift, 0x29}, {0xA9, Brk(kLShift)}},
-    {"\"", {kLShift, 0x28}, {0xA8, Brk(kLShift)}},
-    {"|", {kLShift, 0x2B}, {0xAB, Brk(kLShift)}},
-    {"{", {kLShift, 0x1A}, {0x9A, Brk(kLShift)}},
-    {">", {kLShift, 0x34}, {0xB4, Brk(kLShift)}},
+    {"!", {kLShift, 0x02}, {0x82, brk(kLShift)}},
+    {"@", {kLShift, 0x03}, {0x83, brk(kLShift)}},
+    {")", {kLShift, 0x0B}, {0x8B, brk(kLShift)}},
+    {":", {kLShift, 0x27}, {0xA7, brk(kLShift)}},
+    {"+", {kLShift, 0x0D}, {0x8D, brk(kLShift)}},
+    {"_", {kLShift, 0x0C}, {0x8C, brk(kLShift)}},
+    {"?", {kLShift, 0x35}, {0xB5, brk(kLShift)}},
+    {"~", {kLShift, 0x29}, {0xA9, brk(kLShift)}},
+    {"\"", {kLShift, 0x28}, {0xA8, brk(kLShift)}},
+    {"|", {kLShift, 0x2B}, {0xAB, brk(kLShift)}},
+    {"{", {kLShift, 0x1A}, {0x9A, brk(kLShift)}},
+    {">", {kLShift, 0x34}, {0xB4, brk(kLShift)}},
     {"-", {0x0C}, {0x8C}},
     {"=", {0x0D}, {0x8D}},
     {"[", {0x1A}, {0x9A}},
@@ -76,35 +76,35 @@ const SingleReport kSingleReports[] = {
     {"\b", {0x0E}, {0x8E}},
     {"\t", {0x0F}, {0x8F}},
     // Ctrl + key.
-    {"\x03", {kLCtrl, 0x2E}, {0xAE, Brk(kLCtrl)}},  // Ctrl+C
-    {"\x01", {kLCtrl, 0x1E}, {0x9E, Brk(kLCtrl)}},  // Ctrl+A
-    {"\x11", {kLCtrl, 0x10}, {0x90, Brk(kLCtrl)}},  // Ctrl+Q
-    {"\x1a", {kLCtrl, 0x2C}, {0xAC, Brk(kLCtrl)}},  // Ctrl+Z
-    {std::string(1, '\0'), {kLCtrl, 0x39}, {0xB9, Brk(kLCtrl)}},  // Ctrl+Space
+    {"\x03", {kLCtrl, 0x2E}, {0xAE, brk(kLCtrl)}},  // Ctrl+C
+    {"\x01", {kLCtrl, 0x1E}, {0x9E, brk(kLCtrl)}},  // Ctrl+A
+    {"\x11", {kLCtrl, 0x10}, {0x90, brk(kLCtrl)}},  // Ctrl+Q
+    {"\x1a", {kLCtrl, 0x2C}, {0xAC, brk(kLCtrl)}},  // Ctrl+Z
+    {std::string(1, '\0'), {kLCtrl, 0x39}, {0xB9, brk(kLCtrl)}},  // Ctrl+Space
     // Alt + key, sent as ESC and the key.
-    {"\x1bx", {kLAlt, 0x2D}, {0xAD, Brk(kLAlt)}},
-    {"\x1bY", {kLShift, kLAlt, 0x15}, {0x95, Brk(kLAlt), Brk(kLShift)}},
-    {"\x1b\x7f", {kLAlt, 0x0E}, {0x8E, Brk(kLAlt)}},
+    {"\x1bx", {kLAlt, 0x2D}, {0xAD, brk(kLAlt)}},
+    {"\x1bY", {kLShift, kLAlt, 0x15}, {0x95, brk(kLAlt), brk(kLShift)}},
+    {"\x1b\x7f", {kLAlt, 0x0E}, {0x8E, brk(kLAlt)}},
     // Cursor keys, CSI and SS3 forms.
-    {"\x1b[A", {E0, 0x48}, {E0, 0xC8}},
-    {"\x1b[B", {E0, 0x50}, {E0, 0xD0}},
-    {"\x1b[C", {E0, 0x4D}, {E0, 0xCD}},
-    {"\x1b[D", {E0, 0x4B}, {E0, 0xCB}},
-    {"\x1bOA", {E0, 0x48}, {E0, 0xC8}},
-    {"\x1bOB", {E0, 0x50}, {E0, 0xD0}},
-    {"\x1bOC", {E0, 0x4D}, {E0, 0xCD}},
-    {"\x1bOD", {E0, 0x4B}, {E0, 0xCB}},
+    {"\x1b[A", {kE0, 0x48}, {kE0, 0xC8}},
+    {"\x1b[B", {kE0, 0x50}, {kE0, 0xD0}},
+    {"\x1b[C", {kE0, 0x4D}, {kE0, 0xCD}},
+    {"\x1b[D", {kE0, 0x4B}, {kE0, 0xCB}},
+    {"\x1bOA", {kE0, 0x48}, {kE0, 0xC8}},
+    {"\x1bOB", {kE0, 0x50}, {kE0, 0xD0}},
+    {"\x1bOC", {kE0, 0x4D}, {kE0, 0xCD}},
+    {"\x1bOD", {kE0, 0x4B}, {kE0, 0xCB}},
     // Editing keys.
-    {"\x1b[H", {E0, 0x47}, {E0, 0xC7}},
-    {"\x1b[F", {E0, 0x4F}, {E0, 0xCF}},
-    {"\x1bOH", {E0, 0x47}, {E0, 0xC7}},
-    {"\x1bOF", {E0, 0x4F}, {E0, 0xCF}},
-    {"\x1b[1~", {E0, 0x47}, {E0, 0xC7}},
-    {"\x1b[4~", {E0, 0x4F}, {E0, 0xCF}},
-    {"\x1b[2~", {E0, 0x52}, {E0, 0xD2}},
-    {"\x1b[3~", {E0, 0x53}, {E0, 0xD3}},
-    {"\x1b[5~", {E0, 0x49}, {E0, 0xC9}},
-    {"\x1b[6~", {E0, 0x51}, {E0, 0xD1}},
+    {"\x1b[H", {kE0, 0x47}, {kE0, 0xC7}},
+    {"\x1b[F", {kE0, 0x4F}, {kE0, 0xCF}},
+    {"\x1bOH", {kE0, 0x47}, {kE0, 0xC7}},
+    {"\x1bOF", {kE0, 0x4F}, {kE0, 0xCF}},
+    {"\x1b[1~", {kE0, 0x47}, {kE0, 0xC7}},
+    {"\x1b[4~", {kE0, 0x4F}, {kE0, 0xCF}},
+    {"\x1b[2~", {kE0, 0x52}, {kE0, 0xD2}},
+    {"\x1b[3~", {kE0, 0x53}, {kE0, 0xD3}},
+    {"\x1b[5~", {kE0, 0x49}, {kE0, 0xC9}},
+    {"\x1b[6~", {kE0, 0x51}, {kE0, 0xD1}},
     // Function keys.
     {"\x1bOP", {0x3B}, {0xBB}},
     {"\x1bOQ", {0x3C}, {0xBC}},
@@ -125,34 +125,34 @@ const SingleReport kSingleReports[] = {
     {"\x1b[[A", {0x3B}, {0xBB}},  // Linux console F1
     {"\x1b[[E", {0x3F}, {0xBF}},  // Linux console F5
     // Keypad in application mode.
-    {"\x1bOM", {E0, 0x1C}, {E0, 0x9C}},
-    {"\x1bOo", {E0, 0x35}, {E0, 0xB5}},
+    {"\x1bOM", {kE0, 0x1C}, {kE0, 0x9C}},
+    {"\x1bOo", {kE0, 0x35}, {kE0, 0xB5}},
     {"\x1bOj", {0x37}, {0xB7}},
     {"\x1bOq", {0x4F}, {0xCF}},
     {"\x1bOy", {0x49}, {0xC9}},
     {"\x1bOp", {0x52}, {0xD2}},
     // Modifiers in CSI parameters.
-    {"\x1b[1;5A", {kLCtrl, E0, 0x48}, {E0, 0xC8, Brk(kLCtrl)}},
-    {"\x1b[1;2B", {kLShift, E0, 0x50}, {E0, 0xD0, Brk(kLShift)}},
-    {"\x1b[1;3C", {kLAlt, E0, 0x4D}, {E0, 0xCD, Brk(kLAlt)}},
-    {"\x1b[1;6D", {kLCtrl, kLShift, E0, 0x4B}, {E0, 0xCB, Brk(kLShift), Brk(kLCtrl)}},
-    {"\x1b[1;8H", {kLCtrl, kLShift, kLAlt, E0, 0x47}, {E0, 0xC7, Brk(kLAlt), Brk(kLShift), Brk(kLCtrl)}},
-    {"\x1b[1;13A", {kLCtrl, E0, 0x48}, {E0, 0xC8, Brk(kLCtrl)}},  // Meta bit dropped
-    {"\x1b[3;5~", {kLCtrl, E0, 0x53}, {E0, 0xD3, Brk(kLCtrl)}},
-    {"\x1b[15;2~", {kLShift, 0x3F}, {0xBF, Brk(kLShift)}},
-    {"\x1b[1;5P", {kLCtrl, 0x3B}, {0xBB, Brk(kLCtrl)}},
-    {"\x1bO2Q", {kLShift, 0x3C}, {0xBC, Brk(kLShift)}},
-    {"\x1b[Z", {kLShift, 0x0F}, {0x8F, Brk(kLShift)}},  // Shift+Tab
+    {"\x1b[1;5A", {kLCtrl, kE0, 0x48}, {kE0, 0xC8, brk(kLCtrl)}},
+    {"\x1b[1;2B", {kLShift, kE0, 0x50}, {kE0, 0xD0, brk(kLShift)}},
+    {"\x1b[1;3C", {kLAlt, kE0, 0x4D}, {kE0, 0xCD, brk(kLAlt)}},
+    {"\x1b[1;6D", {kLCtrl, kLShift, kE0, 0x4B}, {kE0, 0xCB, brk(kLShift), brk(kLCtrl)}},
+    {"\x1b[1;8H", {kLCtrl, kLShift, kLAlt, kE0, 0x47}, {kE0, 0xC7, brk(kLAlt), brk(kLShift), brk(kLCtrl)}},
+    {"\x1b[1;13A", {kLCtrl, kE0, 0x48}, {kE0, 0xC8, brk(kLCtrl)}},  // Meta bit dropped
+    {"\x1b[3;5~", {kLCtrl, kE0, 0x53}, {kE0, 0xD3, brk(kLCtrl)}},
+    {"\x1b[15;2~", {kLShift, 0x3F}, {0xBF, brk(kLShift)}},
+    {"\x1b[1;5P", {kLCtrl, 0x3B}, {0xBB, brk(kLCtrl)}},
+    {"\x1bO2Q", {kLShift, 0x3C}, {0xBC, brk(kLShift)}},
+    {"\x1b[Z", {kLShift, 0x0F}, {0x8F, brk(kLShift)}},  // Shift+Tab
 };
 
 TEST(TerminalKeys, SingleReports) {
   for (const SingleReport& r : kSingleReports) {
     SCOPED_TRACE(testing::PrintToString(r.input));
     TerminalKeyDecoder d;
-    EXPECT_EQ(FeedBytes(d, r.input, 1000), r.make);
+    EXPECT_EQ(feed_bytes(d, r.input, 1000), r.make);
     EXPECT_FALSE(d.Idle());
-    EXPECT_EQ(TickBytes(d, 1000 + kRelease - 1), Bytes{});
-    EXPECT_EQ(TickBytes(d, 1000 + kRelease), r.brk);
+    EXPECT_EQ(tick_bytes(d, 1000 + kRelease - 1), Bytes{});
+    EXPECT_EQ(tick_bytes(d, 1000 + kRelease), r.brk);
     EXPECT_TRUE(d.Idle());
   }
 }
@@ -163,8 +163,8 @@ struct Step {
   std::optional<std::string> input;
   Bytes out;
 };
-Step F(uint64_t t, std::string in, Bytes out) { return {t, std::move(in), std::move(out)}; }
-Step T(uint64_t t, Bytes out) { return {t, std::nullopt, std::move(out)}; }
+Step f(uint64_t t, std::string in, Bytes out) { return {t, std::move(in), std::move(out)}; }
+Step t(uint64_t t, Bytes out) { return {t, std::nullopt, std::move(out)}; }
 
 struct Timeline {
   const char* name;
@@ -175,47 +175,47 @@ const std::string kLong = "\x1b[" + std::string(1000, '1');
 
 const Timeline kTimelines[] = {
     {"lone Esc waits for the timeout",
-     {F(0, "\x1b", {}), T(kEscWait - 1, {}), T(kEscWait, {0x01}), T(kEscWait + kRelease - 1, {}),
-      T(kEscWait + kRelease, {0x81})}},
-    {"Esc resolved by a late byte without a Tick", {F(0, "\x1b", {}), F(60, "a", {0x01, 0x81, 0x1E})}},
-    {"sequence split after ESC", {F(0, "\x1b", {}), F(10, "[A", {E0, 0x48}), T(10 + kRelease, {E0, 0xC8})}},
+     {f(0, "\x1b", {}), t(kEscWait - 1, {}), t(kEscWait, {0x01}), t(kEscWait + kRelease - 1, {}),
+      t(kEscWait + kRelease, {0x81})}},
+    {"Esc resolved by a late byte without a Tick", {f(0, "\x1b", {}), f(60, "a", {0x01, 0x81, 0x1E})}},
+    {"sequence split after ESC", {f(0, "\x1b", {}), f(10, "[A", {kE0, 0x48}), t(10 + kRelease, {kE0, 0xC8})}},
     {"sequence split inside parameters, timeout counts from the last byte",
-     {F(0, "\x1b[1;", {}), F(30, "5", {}), F(60, "A", {kLCtrl, E0, 0x48})}},
-    {"ESC then a key in time is Alt", {F(0, "\x1b", {}), F(20, "x", {kLAlt, 0x2D})}},
-    {"ESC ESC is Esc twice", {F(0, "\x1b\x1b", {0x01}), T(kEscWait, {0x01}), T(kEscWait + kRelease, {0x81})}},
-    {"ESC [ alone is Alt+[", {F(0, "\x1b[", {}), T(kEscWait, {kLAlt, 0x1A}), T(kEscWait + kRelease, {0x9A, 0xB8})}},
+     {f(0, "\x1b[1;", {}), f(30, "5", {}), f(60, "A", {kLCtrl, kE0, 0x48})}},
+    {"ESC then a key in time is Alt", {f(0, "\x1b", {}), f(20, "x", {kLAlt, 0x2D})}},
+    {"ESC ESC is Esc twice", {f(0, "\x1b\x1b", {0x01}), t(kEscWait, {0x01}), t(kEscWait + kRelease, {0x81})}},
+    {"ESC [ alone is Alt+[", {f(0, "\x1b[", {}), t(kEscWait, {kLAlt, 0x1A}), t(kEscWait + kRelease, {0x9A, 0xB8})}},
     {"ESC O alone is Alt+Shift+O",
-     {F(0, "\x1bO", {}), T(kEscWait, {kLShift, kLAlt, 0x18}), T(kEscWait + kRelease, {0x98, 0xB8, 0xAA})}},
+     {f(0, "\x1bO", {}), t(kEscWait, {kLShift, kLAlt, 0x18}), t(kEscWait + kRelease, {0x98, 0xB8, 0xAA})}},
     {"repeat resends the make and pushes the break out",
-     {F(0, "a", {0x1E}), F(100, "a", {0x1E}), T(kRelease, {}), T(100 + kRelease - 1, {}), T(100 + kRelease, {0x9E})}},
+     {f(0, "a", {0x1E}), f(100, "a", {0x1E}), t(kRelease, {}), t(100 + kRelease - 1, {}), t(100 + kRelease, {0x9E})}},
     {"repeat of a shifted key keeps Shift down",
-     {F(0, "A", {kLShift, 0x1E}), F(100, "A", {0x1E}), T(100 + kRelease, {0x9E, 0xAA})}},
-    {"repeat of a sequence", {F(0, "\x1b[A", {E0, 0x48}), F(30, "\x1b[A", {E0, 0x48}), T(30 + kRelease, {E0, 0xC8})}},
-    {"repeat of Ctrl+C", {F(0, "\x03", {kLCtrl, 0x2E}), F(50, "\x03", {0x2E}), T(50 + kRelease, {0xAE, 0x9D})}},
-    {"another key releases the held one", {F(0, "a", {0x1E}), F(50, "b", {0x9E, 0x30}), T(50 + kRelease, {0xB0})}},
+     {f(0, "A", {kLShift, 0x1E}), f(100, "A", {0x1E}), t(100 + kRelease, {0x9E, 0xAA})}},
+    {"repeat of a sequence", {f(0, "\x1b[A", {kE0, 0x48}), f(30, "\x1b[A", {kE0, 0x48}), t(30 + kRelease, {kE0, 0xC8})}},
+    {"repeat of Ctrl+C", {f(0, "\x03", {kLCtrl, 0x2E}), f(50, "\x03", {0x2E}), t(50 + kRelease, {0xAE, 0x9D})}},
+    {"another key releases the held one", {f(0, "a", {0x1E}), f(50, "b", {0x9E, 0x30}), t(50 + kRelease, {0xB0})}},
     {"same letter with Shift is another key",
-     {F(0, "a", {0x1E}), F(50, "A", {0x9E, kLShift, 0x1E}), T(50 + kRelease, {0x9E, 0xAA})}},
+     {f(0, "a", {0x1E}), f(50, "A", {0x9E, kLShift, 0x1E}), t(50 + kRelease, {0x9E, 0xAA})}},
     {"Ctrl+Up then Up releases Ctrl",
-     {F(0, "\x1b[1;5A", {kLCtrl, E0, 0x48}), F(30, "\x1b[A", {E0, 0xC8, 0x9D, E0, 0x48})}},
-    {"several keys in one chunk", {F(0, "ab", {0x1E, 0x9E, 0x30}), T(kRelease, {0xB0})}},
+     {f(0, "\x1b[1;5A", {kLCtrl, kE0, 0x48}), f(30, "\x1b[A", {kE0, 0xC8, 0x9D, kE0, 0x48})}},
+    {"several keys in one chunk", {f(0, "ab", {0x1E, 0x9E, 0x30}), t(kRelease, {0xB0})}},
     {"a key after its release is pressed anew",
-     {F(0, "a", {0x1E}), T(kRelease, {0x9E}), F(130, "a", {0x1E}), T(130 + kRelease, {0x9E})}},
-    {"a late repeat finds the key already up", {F(0, "a", {0x1E}), F(500, "a", {0x9E, 0x1E})}},
+     {f(0, "a", {0x1E}), t(kRelease, {0x9E}), f(130, "a", {0x1E}), t(130 + kRelease, {0x9E})}},
+    {"a late repeat finds the key already up", {f(0, "a", {0x1E}), f(500, "a", {0x9E, 0x1E})}},
     {"held key goes up while a sequence is pending",
-     {F(0, "a", {0x1E}), F(kRelease - 10, "\x1b[", {}), T(kRelease, {0x9E}), F(kRelease + 10, "B", {E0, 0x50})}},
-    {"control byte cuts a sequence short and stands alone", {F(0, "\x1b[1\x03", {kLCtrl, 0x2E})}},
+     {f(0, "a", {0x1E}), f(kRelease - 10, "\x1b[", {}), t(kRelease, {0x9E}), f(kRelease + 10, "B", {kE0, 0x50})}},
+    {"control byte cuts a sequence short and stands alone", {f(0, "\x1b[1\x03", {kLCtrl, 0x2E})}},
     {"byte after ESC [ [ that names no function key stands alone",
-     {F(0, "\x1b[[Z", {kLShift, 0x2C}), T(kRelease, {0xAC, 0xAA})}},
-    {"ESC restarts a cut-short sequence", {F(0, "\x1b[2\x1b[B", {E0, 0x50})}},
-    {"overlong sequence is read to its final byte and dropped", {F(0, kLong, {}), F(10, "A", {}), F(20, "x", {0x2D})}},
+     {f(0, "\x1b[[Z", {kLShift, 0x2C}), t(kRelease, {0xAC, 0xAA})}},
+    {"ESC restarts a cut-short sequence", {f(0, "\x1b[2\x1b[B", {kE0, 0x50})}},
+    {"overlong sequence is read to its final byte and dropped", {f(0, kLong, {}), f(10, "A", {}), f(20, "x", {0x2D})}},
     {"the terminal's answers are no keys",
-     {F(0, "\x1b_Gi=7311;OK\x1b\\\x1b[?62;4c\x1b[6;18;9t\x1b[?1;0;1024S\x1b[0n\x1b]11;rgb:0/0/0\x07\x1bP1$r0m\x1b\\", {}),
-      T(kEscWait, {}), F(kEscWait + 1, "a", {0x1E})}},
-    {"an answer split between reads", {F(0, "\x1b_Gi=7311;", {}), F(5, "OK\x1b", {}), F(8, "\\q", {0x10})}},
+     {f(0, "\x1b_Gi=7311;OK\x1b\\\x1b[?62;4c\x1b[6;18;9t\x1b[?1;0;1024S\x1b[0n\x1b]11;rgb:0/0/0\x07\x1bP1$r0m\x1b\\", {}),
+      t(kEscWait, {}), f(kEscWait + 1, "a", {0x1E})}},
+    {"an answer split between reads", {f(0, "\x1b_Gi=7311;", {}), f(5, "OK\x1b", {}), f(8, "\\q", {0x10})}},
     {"ESC P alone is Alt+Shift+P at the timeout",
-     {F(0, "\x1bP", {}), T(kEscWait - 1, {}), T(kEscWait, {kLShift, kLAlt, 0x19})}},
-    {"a control string cut short is dropped at the timeout", {F(0, "\x1b_Ga=q", {}), T(kEscWait, {}), F(kEscWait + 1, "x", {0x2D})}},
-    {"overlong sequence dropped at the timeout", {F(0, kLong, {}), T(kEscWait, {}), F(kEscWait + 1, "x", {0x2D})}},
+     {f(0, "\x1bP", {}), t(kEscWait - 1, {}), t(kEscWait, {kLShift, kLAlt, 0x19})}},
+    {"a control string cut short is dropped at the timeout", {f(0, "\x1b_Ga=q", {}), t(kEscWait, {}), f(kEscWait + 1, "x", {0x2D})}},
+    {"overlong sequence dropped at the timeout", {f(0, kLong, {}), t(kEscWait, {}), f(kEscWait + 1, "x", {0x2D})}},
 };
 
 TEST(TerminalKeys, Timelines) {
@@ -225,16 +225,16 @@ TEST(TerminalKeys, Timelines) {
     for (size_t i = 0; i < tl.steps.size(); ++i) {
       const Step& s = tl.steps[i];
       SCOPED_TRACE(testing::Message() << "step " << i << " at " << s.t << " ms");
-      EXPECT_EQ(s.input ? FeedBytes(d, *s.input, s.t) : TickBytes(d, s.t), s.out);
+      EXPECT_EQ(s.input ? feed_bytes(d, *s.input, s.t) : tick_bytes(d, s.t), s.out);
     }
   }
 }
 
 TEST(TerminalKeys, StatusReportsAreCountedAndNothingElse) {
   TerminalKeyDecoder d;
-  EXPECT_EQ(FeedBytes(d, "\x1b[0n\x1b[0", 0), Bytes{});
+  EXPECT_EQ(feed_bytes(d, "\x1b[0n\x1b[0", 0), Bytes{});
   EXPECT_EQ(d.TakeStatusReports(), 1);
-  EXPECT_EQ(FeedBytes(d, "n\x1b[3n\x1b[12;40R\x1b[?0n", 1), Bytes{});
+  EXPECT_EQ(feed_bytes(d, "n\x1b[3n\x1b[12;40R\x1b[?0n", 1), Bytes{});
   EXPECT_EQ(d.TakeStatusReports(), 1);  // the split one; 3 n, a cursor report and ?0 n are other answers
   EXPECT_EQ(d.TakeStatusReports(), 0);
 }
@@ -243,13 +243,13 @@ TEST(TerminalKeys, NextDeadline) {
   TerminalKeyDecoder d;
   EXPECT_EQ(d.NextDeadline(), std::nullopt);
   EXPECT_TRUE(d.Idle());
-  FeedBytes(d, "a", 100);
+  feed_bytes(d, "a", 100);
   EXPECT_EQ(d.NextDeadline(), 100 + kRelease);
-  FeedBytes(d, "\x1b", 110);  // pending ESC is due before the release
+  feed_bytes(d, "\x1b", 110);  // pending ESC is due before the release
   EXPECT_EQ(d.NextDeadline(), 110 + kEscWait);
-  TickBytes(d, 110 + kEscWait);  // Esc replaces a
+  tick_bytes(d, 110 + kEscWait);  // Esc replaces a
   EXPECT_EQ(d.NextDeadline(), 110 + kEscWait + kRelease);
-  TickBytes(d, 110 + kEscWait + kRelease);
+  tick_bytes(d, 110 + kEscWait + kRelease);
   EXPECT_EQ(d.NextDeadline(), std::nullopt);
   EXPECT_TRUE(d.Idle());
 }
@@ -272,8 +272,8 @@ TEST(TerminalKeys, UnknownSequencesAreConsumed) {
   for (const std::string& seq : kIgnored) {
     SCOPED_TRACE(testing::PrintToString(seq));
     TerminalKeyDecoder d;
-    EXPECT_EQ(FeedBytes(d, seq + "x", 0), Bytes{0x2D});
-    EXPECT_EQ(TickBytes(d, kRelease), Bytes{0xAD});
+    EXPECT_EQ(feed_bytes(d, seq + "x", 0), Bytes{0x2D});
+    EXPECT_EQ(tick_bytes(d, kRelease), Bytes{0xAD});
     EXPECT_TRUE(d.Idle());
   }
 }
@@ -317,9 +317,9 @@ TEST(TerminalKeys, EveryByteAfterEveryPrefix) {
       SCOPED_TRACE(testing::Message() << testing::PrintToString(prefix) << " + byte " << b);
       TerminalKeyDecoder d;
       KeyStateChecker keys;
-      keys.Consume(FeedBytes(d, prefix + static_cast<char>(b), 0));
-      keys.Consume(TickBytes(d, 1000));
-      keys.Consume(TickBytes(d, 2000));
+      keys.Consume(feed_bytes(d, prefix + static_cast<char>(b), 0));
+      keys.Consume(tick_bytes(d, 1000));
+      keys.Consume(tick_bytes(d, 2000));
       EXPECT_TRUE(keys.AllUp());
       EXPECT_TRUE(d.Idle());
     }
@@ -337,9 +337,9 @@ TEST(TerminalKeys, RandomStreamKeepsKeyStateConsistent) {
     now += rng() % 80;
     if (const auto deadline = d.NextDeadline()) {
       if (*deadline > now) {
-        EXPECT_EQ(TickBytes(d, now), Bytes{}) << "Tick before the deadline did something";
+        EXPECT_EQ(tick_bytes(d, now), Bytes{}) << "Tick before the deadline did something";
       } else {
-        keys.Consume(TickBytes(d, *deadline));
+        keys.Consume(tick_bytes(d, *deadline));
         const auto next = d.NextDeadline();
         EXPECT_TRUE(!next || *next > *deadline) << "Tick at the deadline left it due";
       }
@@ -348,11 +348,11 @@ TEST(TerminalKeys, RandomStreamKeepsKeyStateConsistent) {
     for (int n = 1 + static_cast<int>(rng() % 8); n > 0; --n) {
       in += rng() % 2 ? steering[rng() % steering.size()] : static_cast<char>(rng() % 256);
     }
-    keys.Consume(FeedBytes(d, in, now));
+    keys.Consume(feed_bytes(d, in, now));
     if (HasFatalFailure()) return;
   }
-  keys.Consume(TickBytes(d, now + 1000));
-  keys.Consume(TickBytes(d, now + 2000));
+  keys.Consume(tick_bytes(d, now + 1000));
+  keys.Consume(tick_bytes(d, now + 2000));
   EXPECT_TRUE(keys.AllUp());
   EXPECT_TRUE(d.Idle());
 }
@@ -365,7 +365,7 @@ TEST(TerminalKeys, EndlessSequenceIsNotStored) {
   const std::vector<uint8_t> params(1 << 20, '1');
   for (uint64_t t = 1; t <= 16; ++t) d.Feed(params, t, out);
   EXPECT_EQ(out, Bytes{});
-  EXPECT_EQ(FeedBytes(d, "Ax", 17), Bytes{0x2D});
+  EXPECT_EQ(feed_bytes(d, "Ax", 17), Bytes{0x2D});
 }
 
 }  // namespace

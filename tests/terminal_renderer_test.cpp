@@ -26,7 +26,7 @@ using hosts::terminal::CellColours;
 using hosts::terminal::CellRenderer;
 using hosts::terminal::TerminalGeometry;
 
-CellBox FitBox(int columns, int rows) { return hosts::terminal::FitBox({.columns = columns, .rows = rows}); }
+CellBox fit_box(int columns, int rows) { return hosts::terminal::FitBox({.columns = columns, .rows = rows}); }
 
 // Half blocks in 24-bit colour, the DAC expanded as the host does.
 class TerminalRenderer {
@@ -241,14 +241,14 @@ TEST(FitBoxTest, LargestCentredFourByThreeBox) {
       {-5, 24, {}},
   };
   for (const FitCase& c : cases) {
-    EXPECT_EQ(FitBox(c.columns, c.rows), c.box) << c.columns << "x" << c.rows;
+    EXPECT_EQ(fit_box(c.columns, c.rows), c.box) << c.columns << "x" << c.rows;
   }
 }
 
 TEST(FitBoxTest, EveryBoxFitsKeepsTheShapeAndCannotGrow) {
   for (int columns = 1; columns <= 400; ++columns) {
     for (int rows = 1; rows <= 150; rows += 7) {
-      const CellBox box = FitBox(columns, rows);
+      const CellBox box = fit_box(columns, rows);
       if (box.rows == 0) {
         EXPECT_LT(columns, 3) << "a one-row box is three cells wide";
         continue;
@@ -297,7 +297,7 @@ TEST(TerminalRendererTest, FillsTheBoxAndMakesTheBarsBlack) {
   DacTable dac = test_dac();
   const Frame frame(platform::kFrameBytes, 77);
   const ScreenModel screen = fresh_screen(frame, dac, 120, 40);
-  const CellBox box = FitBox(120, 40);
+  const CellBox box = fit_box(120, 40);
   for (int row = 0; row < 40; ++row) {
     for (int column = 0; column < 120; ++column) {
       const bool inside = column >= box.left && column < box.left + box.columns;
@@ -335,7 +335,7 @@ TEST(TerminalRendererTest, ABoxLargerThanTheFrameRepeatsPixels) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) frame[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(y);
   const ScreenModel screen = fresh_screen(frame, dac, 600, 200);
-  const CellBox box = FitBox(600, 200);
+  const CellBox box = fit_box(600, 200);
   ASSERT_EQ(box, (CellBox{33, 0, 533, 200}));
   for (int row = 0; row < 200; ++row) {
     for (int column : {box.left, box.left + 266, box.left + box.columns - 1}) {
@@ -458,7 +458,7 @@ TEST_F(IntroFramesTest, ANewSizeOrInvalidateRedrawsEverything) {
   resized.Feed(out);
   EXPECT_EQ(resized.Clears(), 1);
   EXPECT_EQ(resized.Cells(), fresh_screen(b.frame, b.dac, 120, 40).Cells());
-  EXPECT_EQ(renderer.Box(), FitBox(120, 40));
+  EXPECT_EQ(renderer.Box(), fit_box(120, 40));
 
   renderer.Invalidate();
   out.clear();
@@ -610,7 +610,7 @@ TEST_P(CellModesTest, UpdatesReadBackAsAFreshDrawing) {
   }
   if (!mode.half_blocks) {
     // One pixel a cell: the box of a 1:2 cell grid is as many rows as half blocks' cells.
-    EXPECT_EQ(renderer.Box(), FitBox(90, 30));
+    EXPECT_EQ(renderer.Box(), fit_box(90, 30));
   }
 }
 

@@ -3,7 +3,7 @@
 namespace assets {
 namespace {
 
-bool Ink(const GlyphArt& art, int width, int col, int row) {
+bool inked(const GlyphArt& art, int width, int col, int row) {
   return col >= 0 && row >= 0 && col < width && row < kArtRows && art.rows[row][col] == '#';
 }
 
@@ -16,7 +16,7 @@ struct AxisSample {
   int q;
 };
 
-AxisSample Sample(int pixel, int num, int den) {
+AxisSample sample(int pixel, int num, int den) {
   const int q = 2 * num;
   const int pos = (2 * pixel + 1) * den;
   const int frac = pos % q;
@@ -30,18 +30,18 @@ Mask ScaleArt(const GlyphArt& art, Scale s) {
   const int width = ArtWidth(art);
   Mask mask((width * s.x_num + s.x_den - 1) / s.x_den, (kArtRows * s.y_num + s.y_den - 1) / s.y_den);
   for (int y = 0; y < mask.height; ++y) {
-    const AxisSample v = Sample(y, s.y_num, s.y_den);
+    const AxisSample v = sample(y, s.y_num, s.y_den);
     for (int x = 0; x < mask.width; ++x) {
-      const AxisSample h = Sample(x, s.x_num, s.x_den);
-      bool ink = Ink(art, width, h.cell, v.cell);
+      const AxisSample h = sample(x, s.x_num, s.x_den);
+      bool ink = inked(art, width, h.cell, v.cell);
       // The corner rule of the well-known 2x pixel-art scaler, made continuous:
       // when the two neighbours towards this corner agree with each other and
       // differ from the two away from it, the triangle cut off by the line
       // between the cell's edge midpoints takes their value.
-      const bool side = Ink(art, width, h.cell + h.side, v.cell);
-      const bool vert = Ink(art, width, h.cell, v.cell + v.side);
-      const bool side_away = Ink(art, width, h.cell - h.side, v.cell);
-      const bool vert_away = Ink(art, width, h.cell, v.cell - v.side);
+      const bool side = inked(art, width, h.cell + h.side, v.cell);
+      const bool vert = inked(art, width, h.cell, v.cell + v.side);
+      const bool side_away = inked(art, width, h.cell - h.side, v.cell);
+      const bool vert_away = inked(art, width, h.cell, v.cell - v.side);
       if (side == vert && side != vert_away && vert != side_away &&
           2 * (h.inset * v.q + v.inset * h.q) <= h.q * v.q)
         ink = side;

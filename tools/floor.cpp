@@ -24,11 +24,11 @@ constexpr int kThinnestStripe = 4;
 // Phase of the run at the centre of the row `row` rows below the horizon. The
 // run rotates upwards, so the phase must grow towards the viewer for the bands
 // to approach.
-constexpr int RowPhase(int row) { return -(kDepthScale / (2 * row + 1 + kDepthBias)); }
+constexpr int row_phase(int row) { return -(kDepthScale / (2 * row + 1 + kDepthBias)); }
 
 // A band is half a cycle of the run deep, a column is half a chequer wide.
-constexpr bool StripesAreWideEnough(int row) {
-  const int phases_per_row = RowPhase(row + 1) - RowPhase(row);
+constexpr bool stripes_are_wide_enough(int row) {
+  const int phases_per_row = row_phase(row + 1) - row_phase(row);
   const int column_width2 = (2 * row + 1) * 2 / kColumnScale;  // doubled
   return phases_per_row * kThinnestStripe <= colour::kCycleCount / 2 &&
          column_width2 >= 2 * kThinnestStripe;
@@ -37,13 +37,13 @@ constexpr bool StripesAreWideEnough(int row) {
 // Rows of haze under the horizon: down to the first row whose stripes are wide
 // enough. The stripes only widen towards the viewer, so every row below it is
 // floor and the haze meets it along one clean line.
-constexpr int HazeRows() {
+constexpr int haze_rows() {
   int row = 0;
-  while (!StripesAreWideEnough(row)) ++row;
+  while (!stripes_are_wide_enough(row)) ++row;
   return row;
 }
 
-constexpr int kHazeRows = HazeRows();
+constexpr int kHazeRows = haze_rows();
 static_assert(kHazeRows > 0 && kHazeRows <= colour::kHazeCount, "one haze entry per row");
 static_assert(kHorizon + kHazeRows < kPictureHeight, "the haze leaves some floor");
 
@@ -59,7 +59,7 @@ void PaintFloor(IndexedImage& image) {
       continue;
     }
     const int below2 = 2 * row + 1;  // doubled distance of the row centre
-    const int phase = RowPhase(row);
+    const int phase = row_phase(row);
     for (int x = 0; x < image.width; ++x) {
       const int column = FloorDiv((2 * x - (kPictureWidth - 1)) * kColumnScale, 2 * below2);
       // Neighbouring columns run half a cycle apart, which draws the chequer.

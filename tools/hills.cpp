@@ -14,7 +14,7 @@ using Ridge = std::array<int, kPictureWidth + 1>;
 
 // Midpoint displacement on a power-of-two span, in sixteenths of a row, so the
 // ridge is rough at every scale but the same every time.
-Ridge Roughness(std::uint32_t seed, int amplitude) {
+Ridge roughness(std::uint32_t seed, int amplitude) {
   constexpr int kSpan = 512;
   std::array<int, kSpan + 1> h{};
   Lcg lcg(seed);
@@ -28,7 +28,7 @@ Ridge Roughness(std::uint32_t seed, int amplitude) {
 
 // Rows below the ridge take the range's entries in turn: a lit crest, then
 // darker towards the foot.
-void PaintRange(IndexedImage& image, const Ridge& ridge, int first, int count, int depth_per_entry) {
+void paint_range(IndexedImage& image, const Ridge& ridge, int first, int count, int depth_per_entry) {
   for (int x = 0; x < image.width; ++x)
     for (int y = ridge[x] < 0 ? 0 : ridge[x]; y < kHorizon; ++y) {
       const int d = y - ridge[x];
@@ -41,16 +41,16 @@ void PaintRange(IndexedImage& image, const Ridge& ridge, int first, int count, i
 }  // namespace
 
 void PaintHills(IndexedImage& image) {
-  const Ridge far_noise = Roughness(0xF00D0001u, 14 * 16);
-  const Ridge near_noise = Roughness(0xF00D0002u, 10 * 16);
+  const Ridge far_noise = roughness(0xF00D0001u, 14 * 16);
+  const Ridge near_noise = roughness(0xF00D0002u, 10 * 16);
   Ridge far{}, near{};
   for (int x = 0; x <= kPictureWidth; ++x) {
     const int off = Distance(2 * x, kPictureWidth - 1);  // 0 in the middle, about 320 at the sides
     far[x] = kHorizon - 10 - off * off * 26 / (320 * 320) + FloorDiv(far_noise[x], 16);
     near[x] = kHorizon + 6 - off * 30 / 320 + FloorDiv(near_noise[x], 16);
   }
-  PaintRange(image, far, colour::kFarHillFirst, colour::kFarHillCount, 3);
-  PaintRange(image, near, colour::kNearHillFirst, colour::kNearHillCount, 2);
+  paint_range(image, far, colour::kFarHillFirst, colour::kFarHillCount, 3);
+  paint_range(image, near, colour::kNearHillFirst, colour::kNearHillCount, 2);
 }
 
 }  // namespace assets

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   try {
-    const bool ok = WriteFile(dir + "/fnt.gfx", assets::EncodeImageList(assets::RenderFont())) &&
-                    WriteFile(dir + "/zelto1.gfx",
+    const bool ok = write_file(dir + "/fnt.gfx", assets::EncodeImageList(assets::RenderFont())) &&
+                    write_file(dir + "/zelto1.gfx",
                               assets::EncodePcx(assets::RenderPicture(), assets::ZeltogramPalette()));
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

@@ -15,7 +15,7 @@ struct Stop {
 
 // Fills count entries from first by straight lines between the stops; the last
 // stop may sit at count to close a loop back onto the first entry.
-void Gradient(Palette& p, int first, int count, std::initializer_list<Stop> stops) {
+void gradient(Palette& p, int first, int count, std::initializer_list<Stop> stops) {
   const Stop* prev = stops.begin();
   for (const Stop* next = prev + 1; next != stops.end(); prev = next, ++next) {
     const int span = next->at - prev->at;
@@ -31,32 +31,32 @@ void Gradient(Palette& p, int first, int count, std::initializer_list<Stop> stop
                                                    static_cast<std::uint8_t>(prev->b)};
 }
 
-void Set(Palette& p, int index, int r, int g, int b) {
+void set(Palette& p, int index, int r, int g, int b) {
   p[index] = Rgb6{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                   static_cast<std::uint8_t>(b)};
 }
 
-Palette Build() {
+Palette build() {
   using namespace colour;
   Palette p{};
-  Set(p, kBand, 3, 3, 14);
-  Set(p, kOutline, 0, 0, 0);
-  Set(p, kFontShadow, 0, 0, 3);
-  Set(p, kHighlight, 63, 63, 63);
-  Set(p, kHighlight + 1, 48, 54, 63);
-  Set(p, kLowlight, 4, 4, 14);
-  Set(p, kLowlight + 1, 12, 12, 26);
-  Gradient(p, kRailFirst, kRailCount, {{0, 60, 62, 63}, {2, 40, 44, 52}, {5, 20, 22, 32}, {7, 6, 6, 14}});
-  Gradient(p, kChromeFirst, 16, {{0, 6, 14, 40}, {7, 22, 38, 60}, {15, 60, 63, 63}});
-  Gradient(p, kChromeFirst + 16, 16, {{0, 16, 8, 4}, {6, 40, 22, 8}, {12, 60, 46, 22}, {15, 63, 60, 44}});
-  Set(p, kTitleShadow, 8, 0, 14);
-  Gradient(p, kStarFirst, kStarCount, {{0, 18, 18, 30}, {7, 63, 63, 63}});
-  Gradient(p, kSkyFirst, kSkyCount,
+  set(p, kBand, 3, 3, 14);
+  set(p, kOutline, 0, 0, 0);
+  set(p, kFontShadow, 0, 0, 3);
+  set(p, kHighlight, 63, 63, 63);
+  set(p, kHighlight + 1, 48, 54, 63);
+  set(p, kLowlight, 4, 4, 14);
+  set(p, kLowlight + 1, 12, 12, 26);
+  gradient(p, kRailFirst, kRailCount, {{0, 60, 62, 63}, {2, 40, 44, 52}, {5, 20, 22, 32}, {7, 6, 6, 14}});
+  gradient(p, kChromeFirst, 16, {{0, 6, 14, 40}, {7, 22, 38, 60}, {15, 60, 63, 63}});
+  gradient(p, kChromeFirst + 16, 16, {{0, 16, 8, 4}, {6, 40, 22, 8}, {12, 60, 46, 22}, {15, 63, 60, 44}});
+  set(p, kTitleShadow, 8, 0, 14);
+  gradient(p, kStarFirst, kStarCount, {{0, 18, 18, 30}, {7, 63, 63, 63}});
+  gradient(p, kSkyFirst, kSkyCount,
            {{0, 0, 0, 6}, {20, 6, 2, 20}, {36, 20, 4, 32}, {48, 44, 10, 38}, {56, 60, 26, 30}, {63, 63, 44, 24}});
-  Gradient(p, kSunFirst, kSunCount, {{0, 63, 63, 36}, {8, 63, 50, 14}, {16, 63, 26, 20}, {23, 56, 8, 40}});
-  Gradient(p, kFarHillFirst, kFarHillCount, {{0, 50, 20, 40}, {2, 30, 10, 34}, {6, 20, 6, 28}});
-  Gradient(p, kNearHillFirst, kNearHillCount, {{0, 34, 10, 32}, {2, 14, 2, 22}, {7, 4, 0, 12}});
-  Gradient(p, kCycleFirst, kCycleCount,
+  gradient(p, kSunFirst, kSunCount, {{0, 63, 63, 36}, {8, 63, 50, 14}, {16, 63, 26, 20}, {23, 56, 8, 40}});
+  gradient(p, kFarHillFirst, kFarHillCount, {{0, 50, 20, 40}, {2, 30, 10, 34}, {6, 20, 6, 28}});
+  gradient(p, kNearHillFirst, kNearHillCount, {{0, 34, 10, 32}, {2, 14, 2, 22}, {7, 4, 0, 12}});
+  gradient(p, kCycleFirst, kCycleCount,
            {{0, 4, 2, 16},
             {8, 8, 12, 40},
             {14, 16, 44, 60},
@@ -66,7 +66,7 @@ Palette Build() {
             {40, 28, 4, 36},
             {48, 10, 2, 22},
             {56, 4, 2, 16}});
-  Gradient(p, kHazeFirst, kHazeCount, {{0, 62, 36, 30}, {15, 30, 10, 36}});
+  gradient(p, kHazeFirst, kHazeCount, {{0, 62, 36, 30}, {15, 30, 10, 36}});
 
   for (int i = 0; i < kCycleCount; ++i) {
     const Rgb6 a = p[kCycleFirst + i];
@@ -83,7 +83,7 @@ Palette Build() {
 }  // namespace
 
 const Palette& ZeltogramPalette() {
-  static const Palette palette = Build();
+  static const Palette palette = build();
   return palette;
 }
 

@@ -10,7 +10,7 @@ constexpr int kMaxRun = 63;
 constexpr std::uint8_t kRunFlag = 0xC0;
 constexpr std::uint8_t kPaletteMarker = 12;
 
-void PutWord(std::vector<std::uint8_t>& out, std::size_t at, int v) {
+void put_word(std::vector<std::uint8_t>& out, std::size_t at, int v) {
   out[at] = static_cast<std::uint8_t>(v & 0xFF);
   out[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
 }
@@ -27,15 +27,15 @@ std::vector<std::uint8_t> EncodePcx(const IndexedImage& image, const Palette& pa
   out[1] = 5;   // version with a 256-colour palette
   out[2] = 1;   // run-length encoded
   out[3] = 8;   // bits per pixel
-  PutWord(out, 4, 0);
-  PutWord(out, 6, 0);
-  PutWord(out, 8, image.width - 1);
-  PutWord(out, 10, image.height - 1);
-  PutWord(out, 12, 320);
-  PutWord(out, 14, 200);
+  put_word(out, 4, 0);
+  put_word(out, 6, 0);
+  put_word(out, 8, image.width - 1);
+  put_word(out, 10, image.height - 1);
+  put_word(out, 12, 320);
+  put_word(out, 14, 200);
   out[65] = 1;  // planes
-  PutWord(out, 66, image.width);
-  PutWord(out, 68, 1);  // colour palette
+  put_word(out, 66, image.width);
+  put_word(out, 68, 1);  // colour palette
 
   for (int y = 0; y < image.height; ++y) {
     int x = 0;

@@ -15,7 +15,7 @@ namespace {
 
 // The band is left in the colour the scroller clears it to, so the picture
 // looks the same before and after the text has passed; steel rails frame it.
-void PaintBand(IndexedImage& image) {
+void paint_band(IndexedImage& image) {
   constexpr int kRailShade[kRailRows] = {0, 1, 3, 5, 7};
   for (int r = 0; r < kRailRows; ++r) {
     const auto c = static_cast<std::uint8_t>(colour::kRailFirst + kRailShade[r]);
@@ -50,7 +50,7 @@ IndexedImage RenderPicture() {
   PaintSun(image);
   PaintHills(image);
   PaintFloor(image);
-  PaintBand(image);
+  paint_band(image);
   PaintTitle(image);
   return image;
 }

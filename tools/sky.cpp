@@ -20,7 +20,7 @@ struct Slit {
 // Gaps across the lower sun, widening as they near the horizon.
 constexpr Slit kSlits[] = {{2, 4}, {9, 3}, {15, 3}, {21, 2}, {26, 2}, {31, 1}, {35, 1}};
 
-bool InSlit(int height) {
+bool in_slit(int height) {
   for (const Slit& s : kSlits)
     if (height >= s.height && height < s.height + s.rows) return true;
   return false;
@@ -62,7 +62,7 @@ void PaintStars(IndexedImage& image) {
 void PaintSun(IndexedImage& image) {
   for (int y = kHorizon - kSunRadius; y < kHorizon; ++y) {
     const int height = kHorizon - y;
-    if (InSlit(height)) continue;
+    if (in_slit(height)) continue;
     const int entry = (kSunRadius - height) * colour::kSunCount / kSunRadius;
     for (int x = 0; x < image.width; ++x) {
       const int dx2 = 2 * x - kSunCentreX2;

@@ -21,7 +21,7 @@ struct Kern {
 };
 constexpr Kern kKerning[] = {{'L', 'T', 3}};
 
-int KernPixels(char left, char right) {
+int kern_pixels(char left, char right) {
   for (const Kern& k : kKerning)
     if (k.left == left && k.right == right) return k.cells * kTitleScale.x_num / kTitleScale.x_den;
   return 0;
@@ -36,7 +36,7 @@ void PaintTitle(IndexedImage& image) {
   std::vector<int> starts;
   int pen = 0;
   for (std::size_t i = 0; i < kTitle.size(); ++i) {
-    if (i > 0) pen += letters.back().width + kLetterGap - KernPixels(kTitle[i - 1], kTitle[i]);
+    if (i > 0) pen += letters.back().width + kLetterGap - kern_pixels(kTitle[i - 1], kTitle[i]);
     letters.push_back(ScaleArt(*FindGlyphArt(kTitle[i]), kTitleScale));
     starts.push_back(pen);
   }

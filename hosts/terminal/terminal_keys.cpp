@@ -81,7 +81,7 @@ constexpr PunctuationKey kPunctuation[] = {
 // What Shift makes of 1, 2, ... 9, 0.
 constexpr char kShiftedDigits[] = "!@#$%^&*()";
 
-std::optional<Chord> PrintableChord(char c) {
+std::optional<Chord> printable_chord(char c) {
   if (c >= 'a' && c <= 'z') return Chord{static_cast<uint16_t>(hid::kA + (c - 'a')), 0};
   if (c >= 'A' && c <= 'Z') return Chord{static_cast<uint16_t>(hid::kA + (c - 'A')), kShift};
   if (c == '0') return Chord{hid::k0, 0};
@@ -100,7 +100,7 @@ std::optional<Chord> PrintableChord(char c) {
 // A byte that is a whole key report by itself (ESC is not: it may open a
 // sequence). Bytes from 0x80 up are UTF-8 or 8-bit controls, which no key
 // of a US board produces alone, so they are not keys.
-std::optional<Chord> SingleByteChord(uint8_t b) {
+std::optional<Chord> single_byte_chord(uint8_t b) {
   switch (b) {
     case 0x00: return Chord{hid::kSpace, kCtrl};  // also Ctrl+2 / Ctrl+@
     case 0x08:  // Some terminals send BS for Backspace, most DEL.
@@ -115,12 +115,12 @@ std::optional<Chord> SingleByteChord(uint8_t b) {
     default: break;
   }
   if (b >= 0x01 && b <= 0x1A) return Chord{static_cast<uint16_t>(hid::kA + (b - 0x01)), kCtrl};
-  if (b >= 0x20 && b <= 0x7E) return PrintableChord(static_cast<char>(b));
+  if (b >= 0x20 && b <= 0x7E) return printable_chord(static_cast<char>(b));
   return std::nullopt;
 }
 
 // Final byte of CSI (ESC [) or SS3 (ESC O) that names a key by itself.
-uint16_t LetterFinalKey(uint8_t final_byte, bool ss3) {
+uint16_t letter_final_key(uint8_t final_byte, bool ss3) {
   switch (final_byte) {
     case 'A': return hid::kUp;
     case 'B': return hid::kDown;
@@ -154,7 +154,7 @@ uint16_t LetterFinalKey(uint8_t final_byte, bool ss3) {
 
 // The key of "CSI n ~" (VT220 style editing and function keys; 7 and 8 are
 // rxvt's Home and End).
-uint16_t TildeKey(int n) {
+uint16_t tilde_key(int n) {
   switch (n) {
     case 1: case 7: return hid::kHome;
     case 2: return hid::kInsert;
@@ -178,7 +178,7 @@ struct Params {
   int value[2] = {-1, -1};
 };
 
-std::optional<Params> ParseParams(std::span<const uint8_t> bytes) {
+std::optional<Params> parse_params(std::span<const uint8_t> bytes) {
   Params p;
   if (bytes.empty()) return p;
   p.count = 1;
@@ -198,14 +198,14 @@ std::optional<Params> ParseParams(std::span<const uint8_t> bytes) {
 
 // Modifier bits from xterm's modifier parameter; the Meta bit (8) has no
 // key on a PC board and is dropped.
-uint8_t ModsFromParam(int m) { return m >= 1 ? static_cast<uint8_t>((m - 1) & (kShift | kAlt | kCtrl)) : 0; }
+uint8_t mods_from_param(int m) { return m >= 1 ? static_cast<uint8_t>((m - 1) & (kShift | kAlt | kCtrl)) : 0; }
 
-void Append(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
+void append(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-void AppendMake(uint16_t hid_usage, std::vector<uint8_t>& out) { Append(FindSet1Key(hid_usage)->Make(), out); }
-void AppendBreak(uint16_t hid_usage, std::vector<uint8_t>& out) { Append(FindSet1Key(hid_usage)->Break(), out); }
+void append_make(uint16_t hid_usage, std::vector<uint8_t>& out) { append(FindSet1Key(hid_usage)->Make(), out); }
+void append_break(uint16_t hid_usage, std::vector<uint8_t>& out) { append(FindSet1Key(hid_usage)->Break(), out); }
 
 }  // namespace
 
@@ -230,7 +230,7 @@ void TerminalKeyDecoder::Tick(uint64_t now_ms, std::vector<uint8_t>& out) {
     Press(hid::kA + ('o' - 'a'), kAlt | kShift, now_ms, out);
   } else if ((parse == Parse::kString || parse == Parse::kStringEscape) && string_empty_) {
     // Alt with the character, not the start of an answer: answers come whole.
-    if (const auto chord = SingleByteChord(string_opener_)) Press(chord->hid_usage, chord->mods | kAlt, now_ms, out);
+    if (const auto chord = single_byte_chord(string_opener_)) Press(chord->hid_usage, chord->mods | kAlt, now_ms, out);
   }
   // A control string cut short is dropped, as is anything left of it.
 }
@@ -282,7 +282,7 @@ void TerminalKeyDecoder::Step(uint8_t byte, uint64_t now_ms, std::vector<uint8_t
       } else {
         // Terminals send Alt+key as ESC and the key's own bytes.
         parse_ = Parse::kGround;
-        if (const auto chord = SingleByteChord(byte)) Press(chord->hid_usage, chord->mods | kAlt, now_ms, out);
+        if (const auto chord = single_byte_chord(byte)) Press(chord->hid_usage, chord->mods | kAlt, now_ms, out);
       }
       return;
 
@@ -342,7 +342,7 @@ void TerminalKeyDecoder::StepGround(uint8_t byte, uint64_t now_ms, std::vector<u
     StartSequence(Parse::kEscape, now_ms);
     return;
   }
-  if (const auto chord = SingleByteChord(byte)) Press(chord->hid_usage, chord->mods, now_ms, out);
+  if (const auto chord = single_byte_chord(byte)) Press(chord->hid_usage, chord->mods, now_ms, out);
 }
 
 void TerminalKeyDecoder::Finish(uint8_t final_byte, uint64_t now_ms, std::vector<uint8_t>& out) {
@@ -353,7 +353,7 @@ void TerminalKeyDecoder::Finish(uint8_t final_byte, uint64_t now_ms, std::vector
   }
   parse_ = Parse::kGround;
   if (params_overflow_) return;
-  const auto params = ParseParams(std::span(params_.data(), params_size_));
+  const auto params = parse_params(std::span(params_.data(), params_size_));
   if (!params) return;
 
   if (!ss3 && final_byte == 'n' && params->count == 1 && params->value[0] == 0) {
@@ -365,18 +365,18 @@ void TerminalKeyDecoder::Finish(uint8_t final_byte, uint64_t now_ms, std::vector
   if (final_byte == '~') {
     // CSI key ; modifiers ~
     if (ss3 || params->count == 0) return;
-    key = TildeKey(params->value[0]);
-    if (params->count == 2) mods = ModsFromParam(params->value[1]);
+    key = tilde_key(params->value[0]);
+    if (params->count == 2) mods = mods_from_param(params->value[1]);
   } else if (ss3) {
     // SS3 [modifiers] final, as some terminals send modified F1..F4.
-    key = LetterFinalKey(final_byte, true);
-    if (params->count > 0) mods = ModsFromParam(params->value[params->count - 1]);
+    key = letter_final_key(final_byte, true);
+    if (params->count > 0) mods = mods_from_param(params->value[params->count - 1]);
   } else {
     // CSI [1 ; modifiers] final. Any other leading number is a report the
     // terminal sends for something else (a cursor position ends in R).
     if (params->count > 0 && params->value[0] != -1 && params->value[0] != 1) return;
-    key = LetterFinalKey(final_byte, false);
-    if (params->count == 2) mods = ModsFromParam(params->value[1]);
+    key = letter_final_key(final_byte, false);
+    if (params->count == 2) mods = mods_from_param(params->value[1]);
     if (final_byte == 'Z') mods |= kShift;
   }
   if (key != 0) Press(key, mods, now_ms, out);
@@ -387,25 +387,25 @@ void TerminalKeyDecoder::Press(uint16_t hid_usage, uint8_t mods, uint64_t now_ms
   if (key == nullptr) return;
   if (hid_usage == held_usage_ && mods == held_mods_) {
     // Typematic repeat: the key has not come up, only its make is resent.
-    if (!key->no_repeat) Append(key->Make(), out);
+    if (!key->no_repeat) append(key->Make(), out);
     release_ms_ = now_ms + kReleaseDelayMs;
     return;
   }
   if (held_usage_ != 0) Release(out);
-  if (mods & kCtrl) AppendMake(hid::kLeftCtrl, out);
-  if (mods & kShift) AppendMake(hid::kLeftShift, out);
-  if (mods & kAlt) AppendMake(hid::kLeftAlt, out);
-  Append(key->Make(), out);
+  if (mods & kCtrl) append_make(hid::kLeftCtrl, out);
+  if (mods & kShift) append_make(hid::kLeftShift, out);
+  if (mods & kAlt) append_make(hid::kLeftAlt, out);
+  append(key->Make(), out);
   held_usage_ = hid_usage;
   held_mods_ = mods;
   release_ms_ = now_ms + kReleaseDelayMs;
 }
 
 void TerminalKeyDecoder::Release(std::vector<uint8_t>& out) {
-  AppendBreak(held_usage_, out);
-  if (held_mods_ & kAlt) AppendBreak(hid::kLeftAlt, out);
-  if (held_mods_ & kShift) AppendBreak(hid::kLeftShift, out);
-  if (held_mods_ & kCtrl) AppendBreak(hid::kLeftCtrl, out);
+  append_break(held_usage_, out);
+  if (held_mods_ & kAlt) append_break(hid::kLeftAlt, out);
+  if (held_mods_ & kShift) append_break(hid::kLeftShift, out);
+  if (held_mods_ & kCtrl) append_break(hid::kLeftCtrl, out);
   held_usage_ = 0;
   held_mods_ = 0;
 }

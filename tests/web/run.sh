@@ -15,6 +15,10 @@ if [ "$status" -eq 3 ]; then
 fi
 [ "$status" -eq 0 ] || exit "$status"
 
+# The page's sources follow the naming rules too, read against emscripten's headers.
+tidy=$(command -v clang-tidy || command -v clang-tidy-14)
+"$root/tests/check_naming.sh" "$tidy" "$root/build" "$root" --page
+
 missing=()
 [ -x /usr/bin/chromium ] || missing+=(chromium)
 command -v node >/dev/null || missing+=(nodejs)
