@@ -23,6 +23,10 @@ constexpr std::array kAccepted = {
     AcceptedOption{.name = "gif", .takes_value = true},
     AcceptedOption{.name = "gif-from", .takes_value = true},
     AcceptedOption{.name = "gif-to", .takes_value = true},
+    AcceptedOption{.name = "video", .takes_value = true},
+    AcceptedOption{.name = "video-from", .takes_value = true},
+    AcceptedOption{.name = "video-to", .takes_value = true},
+    AcceptedOption{.name = "video-size", .takes_value = true},
     AcceptedOption{.name = "text", .takes_value = true},
     AcceptedOption{.name = "stats"},
     AcceptedOption{.name = "keymap"},
@@ -71,6 +75,7 @@ bool parse_key(std::string_view text, KeyAt& key) {
 std::string CaptureUsage() {
   return std::string("usage: zeltogram-capture [--dir DIR] [--heap BYTES] [--frames N] [--key F:BYTES]...\n"
          "                         [--shot F:FILE]... [--gif FILE [--gif-from F] [--gif-to G]]\n"
+         "                         [--video FILE [--video-from F] [--video-to G] [--video-size WxH]]\n"
          "                         [--text FILE] [--stats]\n"
          "       zeltogram-capture --keymap | --help\n"
          "Runs the intro with no window and no pacing. Frame point 0 is the start of the\n"
@@ -83,6 +88,11 @@ std::string CaptureUsage() {
          "  --shot F:FILE    write the screen at F as a 320x200 indexed PNG\n"
          "  --gif FILE       write frames --gif-from F (default 1) to --gif-to G\n"
          "                   (default F + 139) as an animated GIF\n"
+         "  --video FILE     write frames --video-from F (default 1) to --video-to G\n"
+         "                   (default N of --frames) at the VGA's 70.086 Hz:\n"
+         "                   .mkv lossless, .mp4 H.264, .webm VP9\n"
+         "  --video-size WxH 320x200 (tall pixels), 1600x1200 (5x6 blocks, the default\n"
+         "                   for .mp4 and .webm), 3200x2400, 4800x3600 or 6400x4800\n"
          "  --text FILE      write the 80x25 text screen at the end\n"
          "  --stats          print exit=, video_mode=, cursor=, vector9_restored=,\n"
          "                   frames=, fps= and dir= lines on standard error at the end\n"
@@ -90,12 +100,12 @@ std::string CaptureUsage() {
          "  -h, --help       print this text and exit\n"
          "Without --dir the files come from the working directory when it holds both,\n"
          "else from <exe dir>/../share/zeltogram, else from the build tree's data folder.\n"
-         "A shot, GIF frame or key of a frame point never reached is left out, with a\n"
-         "message; a GIF with no frame is not written. Each output is written beside\n"
+         "A shot, GIF or video frame or key of a frame point never reached is left out,\n"
+         "with a message; a GIF or video with no frame is not written. Each output is written beside\n"
          "its name and renamed when whole, so the name holds a whole file or nothing.\n"
          "Exit code: the intro's own (0, or a run-time error number), unless:\n"
-         "  64  the command line cannot be parsed (also an empty file name, or a --dir\n"
-         "      that is not a folder); the intro does not run\n"
+         "  64  the command line cannot be parsed (also an empty file name, a --dir that\n"
+         "      is not a folder, a video of another kind or size); the intro does not run\n"
          "  73  an output cannot be created; the intro does not run\n"
          "  74  writing an output failed during or after the run\n"
          "See zeltogram-capture(1).\n";
@@ -148,23 +158,38 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
       }
       shot.file = std::string(file);
       options.shots.push_back(std::move(shot));
-    } else if (name == "gif" || name == "text") {
+    } else if (name == "gif" || name == "text" || name == "video") {
       if (v.empty()) {
         error = "--" + std::string(name) + " takes a file name, not an empty one";
         return std::nullopt;
       }
-      (name == "gif" ? options.gif : options.text) = v;
+      (name == "gif" ? options.gif : name == "text" ? options.text : options.video) = v;
+    } else if (name == "video-size") {
+      // Which sizes a video takes is the video writer's to say.
+      options.video_size = v;
     } else {
       std::uint32_t n = 0;
       if (!parse_number(v, n) || n == 0) {
         error = "--" + std::string(name) + " takes a frame number from 1, not '" + v + "'";
         return std::nullopt;
       }
-      (name == "gif-from" ? options.gif_from : options.gif_to.emplace()) = n;
+      if (name == "gif-from") {
+        options.gif_from = n;
+      } else if (name == "gif-to") {
+        options.gif_to = n;
+      } else if (name == "video-from") {
+        options.video_from = n;
+      } else {
+        options.video_to = n;
+      }
     }
   }
   if (options.gif_to && *options.gif_to < options.gif_from) {
     error = "--gif-to must not come before --gif-from";
+    return std::nullopt;
+  }
+  if (options.video_to && *options.video_to < options.video_from) {
+    error = "--video-to must not come before --video-from";
     return std::nullopt;
   }
   return options;

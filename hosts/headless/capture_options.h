@@ -30,6 +30,10 @@ struct CaptureOptions {
   std::optional<std::string> gif;
   std::uint32_t gif_from = 1;
   std::optional<std::uint32_t> gif_to;
+  std::optional<std::string> video;
+  std::uint32_t video_from = 1;
+  std::optional<std::uint32_t> video_to;
+  std::optional<std::string> video_size;
   std::optional<std::string> text;
   bool stats = false;
   bool keymap = false;

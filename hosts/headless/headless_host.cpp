@@ -1,14 +1,19 @@
 #include "hosts/headless/headless_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "hosts/shared/command_line.h"
 #include "hosts/shared/data_directory.h"
@@ -21,6 +26,8 @@
 #include "hosts/headless/keymap_listing.h"
 #include "hosts/headless/output_file.h"
 #include "hosts/headless/png_shot.h"
+#include "hosts/headless/video_progress.h"
+#include "hosts/headless/video_writer.h"
 #include "platform/host.h"
 #include "platform/interrupt_vectors.h"
 #include "platform/keyboard_controller.h"
@@ -50,7 +57,11 @@ std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
 
 class HeadlessHost final : public platform::Host {
  public:
-  explicit HeadlessHost(const CaptureOptions& options) : options_(options), gif_to_(GifLastFrame(options)) {
+  HeadlessHost(const CaptureOptions& options, const std::optional<VideoFormat>& video_format)
+      : options_(options),
+        gif_to_(GifLastFrame(options)),
+        video_format_(video_format),
+        video_to_(options.video_to.value_or(options.frames)) {
     for (const KeyAt& key : options.keys) keys_.emplace(key.frame, key.bytes);
   }
 
@@ -76,6 +87,18 @@ class HeadlessHost final : public platform::Host {
       }
     }
     if (options_.text) create(*options_.text, text_);
+    if (video_format_) {
+      std::string error;
+      if (!video_.Open(*options_.video, *video_format_, error)) {
+        report(error);
+        ok = false;
+      }
+      // The intro ends at --frames unless a key ends it sooner.
+      const std::uint32_t last = std::min(video_to_, options_.frames);
+      const std::uint32_t expected = last >= options_.video_from ? last - options_.video_from + 1 : 0;
+      video_progress_.emplace("zeltogram-capture: " + *options_.video, expected, std::cerr,
+                              ::isatty(STDERR_FILENO) == 1);
+    }
     return ok;
   }
 
@@ -93,6 +116,11 @@ class HeadlessHost final : public platform::Host {
     if (options_.gif && frame >= options_.gif_from && frame <= gif_to_) {
       gif_.Offer(platform::FrameBuffer(), platform::DacRegisters());
     }
+    if (video_format_ && !video_finished_ && frame >= options_.video_from && frame <= video_to_) {
+      if (video_.Write(platform::FrameBuffer(), platform::DacRegisters())) video_progress_->FrameDone();
+      // Done at its last frame, before the intro's closing lines reach the terminal.
+      if (frame == video_to_) finish_video("");
+    }
     capture_time_ += Clock::now() - now;
 
     auto [kfirst, klast] = keys_.equal_range(frame);
@@ -104,8 +132,14 @@ class HeadlessHost final : public platform::Host {
     }
   }
 
+  // The intro's own lines start on a line of their own, not after a progress line.
+  void ConsoleOutput(std::string_view text) override {
+    if (video_progress_) video_progress_->Clear();
+    platform::Host::ConsoleOutput(text);
+  }
+
   // After the run: says which frame points were never reached, finishes the GIF and
-  // writes the text screen.
+  // the video and writes the text screen.
   void Finish() {
     const std::string ended = last_point_ ? "the intro ended at frame point " + std::to_string(*last_point_)
                                           : "the intro ended before its first frame point";
@@ -119,6 +153,7 @@ class HeadlessHost final : public platform::Host {
              hex_bytes(bytes) + " not delivered");
     }
     if (options_.gif) finish_gif(ended);
+    if (video_format_ && !video_finished_) finish_video(ended);
     if (options_.text) {
       for (int row = 0; row < platform::kTextRows; ++row) {
         const std::string line = std::string(platform::TextScreenRow(row)) + '\n';
@@ -157,6 +192,25 @@ class HeadlessHost final : public platform::Host {
     if (!gif_.Finish(error)) failed(error);
   }
 
+  // Once: at the video's last frame, or after the intro ended first (ended says how).
+  void finish_video(const std::string& ended) {
+    video_finished_ = true;
+    std::string error;
+    const bool written = video_.Close(error);
+    video_progress_->Clear();
+    if (!written) {
+      failed(error);
+    } else if (video_.FramesWritten() == 0) {
+      report("no frame of the video was reached (--video-from " + std::to_string(options_.video_from) + "; " +
+             ended + "); " + *options_.video + " not written");
+    } else {
+      if (*last_point_ < video_to_ && options_.video_to) {
+        report(ended + ", before --video-to " + std::to_string(video_to_) + "; the video ends there");
+      }
+      video_progress_->Finish();
+    }
+  }
+
   const CaptureOptions& options_;
   std::multimap<std::uint32_t, OutputFile> shots_;
   std::multimap<std::uint32_t, std::vector<std::uint8_t>> keys_;
@@ -167,6 +221,11 @@ class HeadlessHost final : public platform::Host {
   Clock::duration capture_time_{};
   std::optional<std::uint32_t> last_point_;
   std::uint32_t gif_to_;
+  std::optional<VideoFormat> video_format_;
+  std::uint32_t video_to_;
+  VideoWriter video_;
+  std::optional<VideoProgress> video_progress_;
+  bool video_finished_ = false;
   bool write_failed_ = false;
 };
 
@@ -198,7 +257,16 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
     return kUsageExitCode;
   }
 
-  HeadlessHost host(options);
+  std::optional<VideoFormat> video_format;
+  if (options.video) {
+    video_format = ChooseVideoFormat(*options.video, options.video_size, error);
+    if (!video_format) {
+      report(error);
+      return kUsageExitCode;
+    }
+  }
+
+  HeadlessHost host(options, video_format);
   if (!host.CreateOutputs()) return kCannotCreateExitCode;
   const int exit_code = RunOnHost(host, program, {.heap_size = options.heap_size},
                                   options.dir ? *options.dir : DefaultDosDirectory());

@@ -1,0 +1,295 @@
+// zeltogram-capture --video end to end: the files read back by Debian's ffprobe,
+// ffmpeg and Pillow, the exit codes of the ways it can fail, and who links FFmpeg.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture_runner.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CaptureRun;
+using testing_support::ReadFile;
+using testing_support::RunCaptureIn;
+using testing_support::TempDir;
+
+const std::string kData = testing_support::kDataDir.string();
+constexpr char kExactRate[] = "125875/1796";  // 25175000 / (800 * 449), reduced
+
+int shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The first video stream as ffprobe reports it, every frame decoded and counted.
+std::map<std::string, std::string> probe(const fs::path& video) {
+  const fs::path out = video.string() + ".probe";
+  shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,profile,width,height,sample_aspect_ratio,pix_fmt,color_space,color_range,"
+        "r_frame_rate,avg_frame_rate,nb_read_frames -of default=noprint_wrappers=1 '" +
+        video.string() + "' >'" + out.string() + "' 2>&1");
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(ReadFile(out));
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto eq = line.find('='); eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+// Frame n (counted from 0) of a video as packed RGB, converted by ffmpeg with the
+// colour matrix and range the stream is tagged with.
+fs::path decode_frame(const fs::path& video, int n) {
+  const fs::path raw = video.string() + "." + std::to_string(n) + ".rgb";
+  shell("ffmpeg -v error -y -i '" + video.string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
+        ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw.string() + "'");
+  return raw;
+}
+
+int run_python(const TempDir& dir, const std::string& script, const std::string& args) {
+  std::ofstream(dir.path() / "check.py") << script;
+  return shell("/usr/bin/python3 '" + (dir.path() / "check.py").string() + "' " + args);
+}
+
+// The order of an MP4 file's top-level boxes.
+std::vector<std::string> mp4_boxes(const fs::path& file) {
+  const std::string bytes = ReadFile(file);
+  std::vector<std::string> boxes;
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(bytes[at + i]);
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+TEST(CaptureVideo, LosslessMatroskaHoldsEveryFrameExactlyAtTheVgaRate) {
+  TempDir dir;
+  const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData + "' --frames 700 --video v.mkv --shot 641:s.png");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Not a terminal: one closing line about the video and nothing else.
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("v.mkv: 700 frames, 9.99 s of video"), std::string::npos) << run.err;
+
+  std::map<std::string, std::string> stream = probe(dir.path() / "v.mkv");
+  EXPECT_EQ(stream["codec_name"], "h264");
+  EXPECT_EQ(stream["pix_fmt"], "gbrp");  // RGB, no colour subsampling
+  EXPECT_EQ(stream["width"], "320");
+  EXPECT_EQ(stream["height"], "200");
+  EXPECT_EQ(stream["sample_aspect_ratio"], "5:6");
+  EXPECT_EQ(stream["nb_read_frames"], "700");
+  EXPECT_TRUE(stream["r_frame_rate"] == kExactRate || stream["avg_frame_rate"] == kExactRate)
+      << stream["r_frame_rate"] << " " << stream["avg_frame_rate"];
+
+  // Frame point 641 is the 641st frame of a video from frame 1.
+  const fs::path frame = decode_frame(dir.path() / "v.mkv", 640);
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "shot = Image.open(sys.argv[1]).convert('RGB').tobytes()\n"
+      "frame = open(sys.argv[2], 'rb').read()\n"
+      "assert len(frame) == len(shot), len(frame)\n"
+      "bad = [i // 3 for i in range(len(shot)) if shot[i] != frame[i]]\n"
+      "assert not bad, '%d pixels differ, first at %s' % (len(bad), divmod(bad[0], 320))\n";
+  EXPECT_EQ(run_python(dir, script, "'" + (dir.path() / "s.png").string() + "' '" + frame.string() + "'"), 0);
+}
+
+TEST(CaptureVideo, Mp4IsSquarePixelBlocksInTaggedColoursReadyToStream) {
+  TempDir dir;
+  const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData + "' --frames 700 --video v.mp4 --shot 641:s.png");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  std::map<std::string, std::string> stream = probe(dir.path() / "v.mp4");
+  EXPECT_EQ(stream["codec_name"], "h264");
+  EXPECT_EQ(stream["pix_fmt"], "yuv420p");
+  EXPECT_EQ(stream["width"], "1600");
+  EXPECT_EQ(stream["height"], "1200");
+  EXPECT_EQ(stream["sample_aspect_ratio"], "1:1");
+  EXPECT_EQ(stream["color_space"], "bt709");
+  EXPECT_EQ(stream["color_range"], "tv");
+  EXPECT_EQ(stream["nb_read_frames"], "700");
+  EXPECT_EQ(stream["r_frame_rate"], kExactRate);
+  EXPECT_EQ(stream["avg_frame_rate"], kExactRate);
+  // Fast start: the index comes before the frames, so a player can begin at once.
+  const std::vector<std::string> boxes = mp4_boxes(dir.path() / "v.mp4");
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+  const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(mdat, boxes.end());
+  EXPECT_LT(moov, mdat);
+
+  // Against the shot scaled 5 x 6 by nearest neighbour: this frame measures 33 dB,
+  // where a bilinear scale gives 22, a frame off by one 21, and reading the
+  // colours with the BT.601 matrix 29.
+  const fs::path frame = decode_frame(dir.path() / "v.mp4", 640);
+  const std::string script =
+      "import math, sys\n"
+      "from PIL import Image, ImageChops, ImageStat\n"
+      "shot = Image.open(sys.argv[1]).convert('RGB').resize((1600, 1200), Image.NEAREST)\n"
+      "frame = Image.frombytes('RGB', (1600, 1200), open(sys.argv[2], 'rb').read())\n"
+      "rms = ImageStat.Stat(ImageChops.difference(shot, frame)).rms\n"
+      "psnr = 10 * math.log10(255 * 255 / (sum(r * r for r in rms) / 3))\n"
+      "assert psnr >= 31, 'PSNR %.2f dB' % psnr\n";
+  EXPECT_EQ(run_python(dir, script, "'" + (dir.path() / "s.png").string() + "' '" + frame.string() + "'"), 0);
+}
+
+TEST(CaptureVideo, SizeAndExtensionSetThePictureAndItsAspect) {
+  struct Case {
+    const char* args;
+    const char* file;
+    const char* codec;
+    const char* width;
+    const char* height;
+    const char* aspect;
+  };
+  const Case cases[] = {
+      {"--video v.mkv --video-size 1600x1200", "v.mkv", "h264", "1600", "1200", "1:1"},
+      {"--video v.mp4 --video-size 320x200", "v.mp4", "h264", "320", "200", "5:6"},
+      {"--video v.mp4 --video-size 3200x2400", "v.mp4", "h264", "3200", "2400", "1:1"},
+      {"--video v.webm", "v.webm", "vp9", "1600", "1200", "1:1"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const CaptureRun run =
+        RunCaptureIn(dir, "--dir '" + kData + "' --frames 40 --video-from 31 --video-to 40 " + c.args);
+    ASSERT_EQ(run.exit_code, 0) << c.args << ": " << run.err;
+    std::map<std::string, std::string> stream = probe(dir.path() / c.file);
+    EXPECT_EQ(stream["codec_name"], c.codec) << c.args;
+    EXPECT_EQ(stream["width"], c.width) << c.args;
+    EXPECT_EQ(stream["height"], c.height) << c.args;
+    EXPECT_EQ(stream["sample_aspect_ratio"], c.aspect) << c.args;
+    EXPECT_EQ(stream["nb_read_frames"], "10") << c.args;
+  }
+}
+
+TEST(CaptureVideo, FramesNeverReachedAreReportedAndAVideoWithoutFramesIsNotCreated) {
+  struct Case {
+    const char* args;
+    const char* frames;  // nullptr: no file
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--frames 5 --video v.mkv --video-from 10", nullptr,
+       "no frame of the video was reached (--video-from 10; the intro ended at frame point 5); v.mkv not written\n"},
+      {"--frames 20 --video v.mkv --video-to 30", "20",
+       "the intro ended at frame point 20, before --video-to 30; the video ends there\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData + "' " + c.args);
+    EXPECT_EQ(run.exit_code, 0) << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.frames != nullptr) {
+      EXPECT_EQ(probe(dir.path() / "v.mkv")["nb_read_frames"], c.frames) << c.args;
+    } else {
+      EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"stderr.txt", "stdout.txt"})) << c.args;
+    }
+  }
+}
+
+TEST(CaptureVideo, RefusedCommandLinesAre64AndUncreatableFiles73BeforeTheRun) {
+  struct Case {
+    const char* args;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"--video v.avi", 64},
+      {"--video v", 64},
+      {"--video v.mp4 --video-size 1280x960", 64},
+      {"--video v.mkv --video-size big", 64},
+      {"--video v.mkv --video-from 9 --video-to 3", 64},
+      {"--video v.mkv --video-from 0", 64},
+      {"--video v.mkv --video-to", 64},
+      {"--video missing/v.mkv", 73},
+      {"--video stdout.txt/v.mp4", 73},  // a file where the folder should be
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData + "' --frames 10 " + std::string(c.args));
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.args << ": the intro ran";
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"stderr.txt", "stdout.txt"})) << c.args;
+  }
+}
+
+TEST(CaptureVideo, AWriteThatFailsDuringTheRunIs74WithNothingUnderTheName) {
+  // Two ways for the disk to say no half-way: a file size limit, and a file system
+  // that fills up (a small tmpfs in a mount namespace of the test's own, where the
+  // machine allows one; the last case, so a skip leaves the first checked).
+  struct Case {
+    const char* what;
+    const char* wrapper;  // runs the capture tool, given as $1, in folder out/
+  };
+  const Case cases[] = {
+      {"a file size limit",
+       "(trap '' XFSZ; ulimit -f 128; exec \"$@\"); code=$?; ls -A out >listing.txt; exit $code"},
+      {"a full file system",
+       "unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs out || exit 99; \"$@\"; code=$?; "
+       "ls -A out >listing.txt; exit $code' sh \"$@\""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    std::ofstream(dir.path() / "wrapper.sh") << "#!/bin/sh\n" << c.wrapper << "\n";
+    fs::permissions(dir.path() / "wrapper.sh", fs::perms::owner_all);
+    const CaptureRun run = RunCaptureIn(
+        dir, "'" + testing_support::kCaptureBinary.string() + "' --dir '" + kData + "' --frames 400 --video out/v.mkv",
+        dir.path() / "wrapper.sh");
+    if (run.exit_code == 99) GTEST_SKIP() << "no mount namespace here for " << c.what << ": " << run.err;
+    EXPECT_EQ(run.exit_code, 74) << c.what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find("out/v.mkv"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, testing_support::kClosingLines) << c.what << ": the intro runs to its end";
+    EXPECT_EQ(ReadFile(dir.path() / "listing.txt"), "") << c.what << ": no video and no temporary file";
+  }
+}
+
+TEST(CaptureVideo, ATerminalWatchesTheProgressLineChange) {
+  if (shell("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to give the tool a terminal";
+  TempDir dir;
+  const std::string command = "cd '" + dir.path().string() + "' && script -qec \"'" +
+                              testing_support::kCaptureBinary.string() + "' --dir '" + kData +
+                              "' --frames 700 --video v.mkv\" /dev/null >typescript.txt 2>&1";
+  ASSERT_EQ(shell(command), 0);
+  const std::string screen = ReadFile(dir.path() / "typescript.txt");
+  EXPECT_NE(screen.find("\rzeltogram-capture: v.mkv: 1 of 700 frames"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("v.mkv: 700 frames, 9.99 s of video"), std::string::npos) << screen;
+}
+
+TEST(CaptureVideo, OnlyTheCaptureToolLinksFfmpeg) {
+  const fs::path bin = fs::path(ZG_BINARY_DIR) / "bin";
+  auto needs = [](const fs::path& exe, const char* library) {
+    return shell("readelf -d '" + exe.string() + "' | grep -q 'NEEDED.*\\[" + library + "'") == 0;
+  };
+  for (const char* library : {"libavformat", "libavcodec", "libswscale", "libavutil"}) {
+    EXPECT_TRUE(needs(bin / "zeltogram-capture", library)) << library;
+    if (fs::exists(bin / "zeltogram")) {
+      EXPECT_FALSE(needs(bin / "zeltogram", library)) << library;
+    }
+  }
+}
+
+}  // namespace
