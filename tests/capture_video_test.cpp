@@ -140,9 +140,9 @@ TEST(CaptureVideo, Mp4IsSquarePixelBlocksInTaggedColoursReadyToStream) {
   ASSERT_NE(mdat, boxes.end());
   EXPECT_LT(moov, mdat);
 
-  // Against the shot scaled 5 x 6 by nearest neighbour: this frame measures 33 dB,
+  // Against the shot scaled 5 x 6 by nearest neighbour: this frame measures 34.5 dB,
   // where a bilinear scale gives 22, a frame off by one 21, and reading the
-  // colours with the BT.601 matrix 29.
+  // colours with the BT.601 matrix 30.
   const fs::path frame = decode_frame(dir.path() / "v.mp4", 640);
   const std::string script =
       "import math, sys\n"
@@ -151,7 +151,7 @@ TEST(CaptureVideo, Mp4IsSquarePixelBlocksInTaggedColoursReadyToStream) {
       "frame = Image.frombytes('RGB', (1600, 1200), open(sys.argv[2], 'rb').read())\n"
       "rms = ImageStat.Stat(ImageChops.difference(shot, frame)).rms\n"
       "psnr = 10 * math.log10(255 * 255 / (sum(r * r for r in rms) / 3))\n"
-      "assert psnr >= 31, 'PSNR %.2f dB' % psnr\n";
+      "assert psnr >= 32, 'PSNR %.2f dB' % psnr\n";
   EXPECT_EQ(run_python(dir, script, "'" + (dir.path() / "s.png").string() + "' '" + frame.string() + "'"), 0);
 }
 
@@ -224,14 +224,17 @@ TEST(CaptureVideo, RefusedCommandLinesAre64AndUncreatableFiles73BeforeTheRun) {
       {"--video v.mkv --video-to", 64},
       {"--video missing/v.mkv", 73},
       {"--video stdout.txt/v.mp4", 73},  // a file where the folder should be
+      {"--video taken.mkv", 73},          // a folder where the file should be
   };
   for (const Case& c : cases) {
     TempDir dir;
+    fs::create_directory(dir.path() / "taken.mkv");
     const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData + "' --frames 10 " + std::string(c.args));
     EXPECT_EQ(run.exit_code, c.exit_code) << c.args;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
     EXPECT_TRUE(run.out.empty()) << c.args << ": the intro ran";
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"stderr.txt", "stdout.txt"})) << c.args;
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"stderr.txt", "stdout.txt", "taken.mkv"})) << c.args;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "taken.mkv")) << c.args;
   }
 }
 

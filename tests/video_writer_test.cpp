@@ -55,7 +55,9 @@ struct Frames {
 
   explicit Frames(int count) : pixels(count), dacs(count) {
     for (int n = 0; n < count; ++n) {
-      for (int i = 0; i < kWidth * kHeight; ++i) pixels[n][i] = static_cast<std::uint8_t>((i % kWidth) * 7 + (i / kWidth) * 13 + n);
+      for (int i = 0; i < kWidth * kHeight; ++i) {
+        pixels[n][i] = static_cast<std::uint8_t>((i % kWidth) * 7 + (i / kWidth) * 13 + n);
+      }
       for (int i = 0; i < 768; ++i) dacs[n][i] = static_cast<std::uint8_t>((i * 37 + n * 11) % 64);
     }
   }

@@ -88,10 +88,16 @@ class TemporaryFile {
   bool Create(const std::string& target, std::string& error) {
     const std::filesystem::path path(target);
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+      error = "cannot create " + target + ": it is a folder";
+      return false;
+    }
     std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = "." + path.filename().string() + "." + std::to_string(random() % 1000000);
+    std::mt19937 pick(seed());
+    int failure = EEXIST;
+    for (int attempt = 0; attempt < 100 && failure == EEXIST; ++attempt) {
+      const std::string name = "." + path.filename().string() + "." + std::to_string(pick() % 1000000);
       const std::string candidate = (folder / name).string();
       // Created with the umask's permissions, like any file the tool writes.
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -101,9 +107,9 @@ class TemporaryFile {
         target_ = target;
         return true;
       }
-      if (errno != EEXIST) break;
+      failure = errno;
     }
-    error = "cannot create " + target + ": " + std::strerror(errno);
+    error = "cannot create " + target + ": " + std::strerror(failure);
     return false;
   }
 
@@ -132,10 +138,10 @@ class TemporaryFile {
 void configure_encoder(VideoCodec codec, AVCodecContext& c, AVDictionary*& options) {
   switch (codec) {
     case VideoCodec::kLossless:
-      // x264's lossless RGB mode: about 20 KB a frame where FFV1 takes 68 KB and
+      // x264's lossless RGB mode: about 17 KB a frame where FFV1 takes 62 KB and
       // PNG 7 KB, and the only one of them whose stream carries the exact frame
-      // rate. "superfast" is the fastest preset before the frames grow (25 KB at
-      // "ultrafast"); the slower ones save a sixth at half the speed.
+      // rate. "superfast" is the fastest preset before the frames grow (21 KB at
+      // "ultrafast"); the slower ones save an eighth at half the speed.
       c.pix_fmt = AV_PIX_FMT_BGR0;
       c.colorspace = AVCOL_SPC_RGB;
       c.color_range = AVCOL_RANGE_JPEG;
@@ -153,7 +159,7 @@ void configure_encoder(VideoCodec codec, AVCodecContext& c, AVDictionary*& optio
       c.color_primaries = AVCOL_PRI_BT709;
       c.color_trc = AVCOL_TRC_BT709;
       if (codec == VideoCodec::kH264) {
-        // Clean glyph edges at about 11 KB a frame, faster than the VGA plays.
+        // Clean glyph edges at about 7.5 KB a frame, faster than the VGA plays.
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "crf", "18", 0);
       } else {
@@ -264,7 +270,8 @@ bool VideoWriter::Open(const std::string& path, const VideoFormat& format, std::
   e->codec = avcodec_alloc_context3(encoder);
   e->packet = av_packet_alloc();
   e->picture = av_frame_alloc();
-  if (encoder == nullptr || e->stream == nullptr || e->codec == nullptr || e->packet == nullptr || e->picture == nullptr) {
+  if (encoder == nullptr || e->stream == nullptr || e->codec == nullptr || e->packet == nullptr ||
+      e->picture == nullptr) {
     return refuse("no encoder", AVERROR(ENOMEM));
   }
 
