@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and measures: the hot paths against their plain references,
-# then the headless intro's start-up and shutdown time, frame rate and peak memory.
+# then the headless intro's start-up and shutdown time, frame rate and peak memory,
+# then the video writer.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh time >&2
@@ -74,4 +75,8 @@ for run in 1 2 3; do
   echo "zeltogram-capture --frames $frames --stats, run $run: $fps frames per second," \
     "peak RSS $rss KiB (goal <= $rss_goal KiB: $rss_verdict)"
 done
+
+# Videos: the lossless codecs' sizes, then a whole pass to .mkv and .mp4 (minutes).
+echo
+ZG_BUILD_DIR=$build_dir bench/video.sh
 exit "${status:-0}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The video writer measured: the size a frame of each lossless codec on the
 # intro's own frames (re-encoded by Debian's ffmpeg from the capture tool's exact
-# file), then a whole pass of the message, 28,886 frames or 6 min 52 s at the VGA's
-# rate, written to .mkv and to .mp4 at 1600x1200, with the time each took.
+# file) and of the tool's own three kinds, then a whole pass of the message,
+# 28,886 frames or 6 min 52 s at the VGA's rate, written to .mkv and to .mp4 at
+# 1600x1200, with the time each took.
 # Run by bench.sh, or alone after setup.sh; a few minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,19 +15,27 @@ trap 'rm -rf "$work"' EXIT
 frames=700
 "$capture" --dir data --frames "$frames" --video "$work/frames.mkv" 2>/dev/null >/dev/null
 echo "Lossless codecs on frames 1 to $frames, bytes a frame:"
-while read -r label options; do
+while IFS='|' read -r label options; do
   # shellcheck disable=SC2086
-  ffmpeg -v error -y -i "$work/frames.mkv" $options "$work/codec.mkv"
+  ffmpeg -nostdin -v error -y -i "$work/frames.mkv" $options "$work/codec.mkv"
   printf '  %-34s %6d\n' "$label" $(( $(stat -c %s "$work/codec.mkv") / frames ))
 done <<'CODECS'
-FFV1 (RGB)                         -c:v ffv1 -pix_fmt bgr0
-PNG (RGB)                          -c:v png -pix_fmt rgb24
-Ut Video (RGB)                     -c:v utvideo -pix_fmt gbrp
-x264 lossless RGB, ultrafast       -c:v libx264rgb -qp 0 -preset ultrafast -pix_fmt bgr0
-x264 lossless RGB, superfast       -c:v libx264rgb -qp 0 -preset superfast -pix_fmt bgr0
-x264 lossless RGB, veryfast        -c:v libx264rgb -qp 0 -preset veryfast -pix_fmt bgr0
-x264 lossless RGB, fast            -c:v libx264rgb -qp 0 -preset fast -pix_fmt bgr0
+FFV1 (RGB)|-c:v ffv1 -pix_fmt bgr0
+PNG (RGB)|-c:v png -pix_fmt rgb24
+Ut Video (RGB)|-c:v utvideo -pix_fmt gbrp
+x264 lossless RGB, ultrafast|-c:v libx264rgb -qp 0 -preset ultrafast -pix_fmt bgr0
+x264 lossless RGB, superfast|-c:v libx264rgb -qp 0 -preset superfast -pix_fmt bgr0
+x264 lossless RGB, veryfast|-c:v libx264rgb -qp 0 -preset veryfast -pix_fmt bgr0
+x264 lossless RGB, fast|-c:v libx264rgb -qp 0 -preset fast -pix_fmt bgr0
 CODECS
+
+echo
+echo "zeltogram-capture --frames $frames --video FILE, bytes a frame:"
+for video in frames.mp4 frames.webm; do
+  "$capture" --dir data --frames "$frames" --video "$work/$video" >/dev/null 2>&1
+  printf '  %-34s %6d\n' "$video" $(( $(stat -c %s "$work/$video") / frames ))
+done
+printf '  %-34s %6d\n' frames.mkv $(( $(stat -c %s "$work/frames.mkv") / frames ))
 
 echo
 echo "A whole pass (it plays for 412 s):"
