@@ -239,19 +239,26 @@ TEST(CaptureVideo, RefusedCommandLinesAre64AndUncreatableFiles73BeforeTheRun) {
 }
 
 TEST(CaptureVideo, AWriteThatFailsDuringTheRunIs74WithNothingUnderTheName) {
-  // Two ways for the disk to say no half-way: a file size limit, and a file system
-  // that fills up (a small tmpfs in a mount namespace of the test's own, where the
-  // machine allows one; the last case, so a skip leaves the first checked).
+  // Ways for the disk to say no half-way: a file size limit, a name that leads to
+  // /dev/full (for MP4 its header already fails), and a file system that fills up
+  // (a small tmpfs in a mount namespace of the test's own, where the machine allows
+  // one; the last case, so a skip leaves the others checked).
   struct Case {
     const char* what;
-    const char* wrapper;  // runs the capture tool, given as $1, in folder out/
+    const char* video;
+    const char* wrapper;  // runs the capture tool, given as $@, beside folder out/
+    const char* left;     // what out/ holds afterwards
   };
   const Case cases[] = {
-      {"a file size limit",
-       "(trap '' XFSZ; ulimit -f 128; exec \"$@\"); code=$?; ls -A out >listing.txt; exit $code"},
-      {"a full file system",
+      {"a file size limit", "out/v.mkv",
+       "(trap '' XFSZ; ulimit -f 128; exec \"$@\"); code=$?; ls -A out >listing.txt; exit $code", ""},
+      {"a link to /dev/full", "out/v.mp4",
+       "ln -s /dev/full out/v.mp4; \"$@\"; code=$?; { ls -A out; readlink out/v.mp4; } >listing.txt; exit $code",
+       "v.mp4\n/dev/full\n"},
+      {"a full file system", "out/v.mkv",
        "unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs out || exit 99; \"$@\"; code=$?; "
-       "ls -A out >listing.txt; exit $code' sh \"$@\""},
+       "ls -A out >listing.txt; exit $code' sh \"$@\"",
+       ""},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -259,14 +266,15 @@ TEST(CaptureVideo, AWriteThatFailsDuringTheRunIs74WithNothingUnderTheName) {
     std::ofstream(dir.path() / "wrapper.sh") << "#!/bin/sh\n" << c.wrapper << "\n";
     fs::permissions(dir.path() / "wrapper.sh", fs::perms::owner_all);
     const CaptureRun run = RunCaptureIn(
-        dir, "'" + testing_support::kCaptureBinary.string() + "' --dir '" + kData + "' --frames 400 --video out/v.mkv",
+        dir,
+        "'" + testing_support::kCaptureBinary.string() + "' --dir '" + kData + "' --frames 400 --video " + c.video,
         dir.path() / "wrapper.sh");
     if (run.exit_code == 99) GTEST_SKIP() << "no mount namespace here for " << c.what << ": " << run.err;
     EXPECT_EQ(run.exit_code, 74) << c.what << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
-    EXPECT_NE(run.err.find("out/v.mkv"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.video), std::string::npos) << run.err;
     EXPECT_EQ(run.out, testing_support::kClosingLines) << c.what << ": the intro runs to its end";
-    EXPECT_EQ(ReadFile(dir.path() / "listing.txt"), "") << c.what << ": no video and no temporary file";
+    EXPECT_EQ(ReadFile(dir.path() / "listing.txt"), c.left) << c.what << ": no video and no temporary file";
   }
 }
 

@@ -1,5 +1,5 @@
 // The video writer on frames of the test's own: the format rule, exact pictures
-// through the lossless codec, the temporary file, and the progress line.
+// through the lossless codec, what is left under the name, and the progress line.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture_runner.h"
+#include "hosts/headless/output_file.h"
 #include "hosts/headless/video_progress.h"
 #include "hosts/headless/video_writer.h"
 #include "platform/vga_dac.h"
@@ -31,6 +33,14 @@ using hosts::headless::VideoWriter;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
+
+// A writer started on a new output at path; the test fails at once if it cannot be.
+void open_writer(VideoWriter& writer, const fs::path& path, const VideoFormat& format) {
+  std::string error;
+  hosts::headless::OutputFile out;
+  ASSERT_TRUE(out.Create(path.string(), error)) << error;
+  ASSERT_TRUE(writer.Open(std::move(out), format, error)) << error;
+}
 
 std::vector<std::string> folder_listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -132,9 +142,9 @@ TEST(VideoWriter, LosslessFramesDecodeToTheirExactColoursAtEverySize) {
     const std::optional<VideoFormat> format = ChooseVideoFormat(path.string(), std::string(size), error);
     ASSERT_TRUE(format) << error;
     VideoWriter writer;
-    ASSERT_TRUE(writer.Open(path.string(), *format, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(open_writer(writer, path, *format));
     for (int n = 0; n < 3; ++n) ASSERT_TRUE(writer.Write(frames.pixels[n].data(), frames.dacs[n])) << size;
-    ASSERT_TRUE(writer.Close(error)) << error;
+    ASSERT_TRUE(writer.Finish(error)) << error;
     EXPECT_EQ(writer.FramesWritten(), 3u);
     EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{"v.mkv"}) << "no temporary file is left";
 
@@ -148,24 +158,18 @@ TEST(VideoWriter, LosslessFramesDecodeToTheirExactColoursAtEverySize) {
   }
 }
 
-TEST(VideoWriter, AVideoWithoutFramesIsNotCreated) {
+TEST(VideoWriter, AnAbandonedVideoLeavesTheNameAsItWas) {
   testing_support::TempDir dir;
   const fs::path path = dir.path() / "v.mp4";
+  std::ofstream(path) << "older";
+  const Frames frames(1);
   std::string error;
   VideoWriter writer;
-  ASSERT_TRUE(writer.Open(path.string(), *ChooseVideoFormat(path.string(), std::nullopt, error), error)) << error;
-  EXPECT_TRUE(writer.Close(error)) << error;
-  EXPECT_TRUE(folder_listing(dir.path()).empty());
-}
-
-TEST(VideoWriter, AFolderThatIsNotThereIsRefusedAtOpen) {
-  testing_support::TempDir dir;
-  const fs::path path = dir.path() / "missing" / "v.mkv";
-  std::string error;
-  VideoWriter writer;
-  EXPECT_FALSE(writer.Open(path.string(), *ChooseVideoFormat(path.string(), std::nullopt, error), error));
-  EXPECT_NE(error.find(path.string()), std::string::npos) << error;
-  EXPECT_TRUE(folder_listing(dir.path()).empty());
+  ASSERT_NO_FATAL_FAILURE(open_writer(writer, path, *ChooseVideoFormat(path.string(), std::nullopt, error)));
+  ASSERT_TRUE(writer.Write(frames.pixels[0].data(), frames.dacs[0]));
+  writer.Abandon();
+  EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{"v.mp4"});
+  EXPECT_EQ(testing_support::ReadFile(path), "older");
 }
 
 TEST(VideoWriter, AWriteThatFailsLeavesNothingUnderTheName) {
@@ -176,7 +180,7 @@ TEST(VideoWriter, AWriteThatFailsLeavesNothingUnderTheName) {
   const Frames frames(4);
   std::string error;
   VideoWriter writer;
-  ASSERT_TRUE(writer.Open(path.string(), *ChooseVideoFormat(path.string(), std::nullopt, error), error)) << error;
+  ASSERT_NO_FATAL_FAILURE(open_writer(writer, path, *ChooseVideoFormat(path.string(), std::nullopt, error)));
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
@@ -187,11 +191,13 @@ TEST(VideoWriter, AWriteThatFailsLeavesNothingUnderTheName) {
   for (int n = 0; n < 400 && !failed_while_writing; ++n) {
     failed_while_writing = !writer.Write(frames.pixels[n % 4].data(), frames.dacs[n % 4]);
   }
-  const bool closed = writer.Close(error);
+  const bool failed = writer.Failed();
+  const bool finished = writer.Finish(error);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
   EXPECT_TRUE(failed_while_writing);
-  EXPECT_FALSE(closed);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(finished);
   EXPECT_NE(error.find("v.mkv"), std::string::npos) << error;
   EXPECT_TRUE(folder_listing(dir.path()).empty());
 }

@@ -88,8 +88,10 @@ class HeadlessHost final : public platform::Host {
     }
     if (options_.text) create(*options_.text, text_);
     if (video_format_) {
+      OutputFile out;
+      create(*options_.video, out);
       std::string error;
-      if (!video_.Open(*options_.video, *video_format_, error)) {
+      if (out.IsOpen() && !video_.Open(std::move(out), *video_format_, error)) {
         report(error);
         ok = false;
       }
@@ -195,14 +197,14 @@ class HeadlessHost final : public platform::Host {
   // Once: at the video's last frame, or after the intro ended first (ended says how).
   void finish_video(const std::string& ended) {
     video_finished_ = true;
-    std::string error;
-    const bool written = video_.Close(error);
     video_progress_->Clear();
-    if (!written) {
-      failed(error);
-    } else if (video_.FramesWritten() == 0) {
+    std::string error;
+    if (video_.FramesWritten() == 0 && !video_.Failed()) {
       report("no frame of the video was reached (--video-from " + std::to_string(options_.video_from) + "; " +
              ended + "); " + *options_.video + " not written");
+      video_.Abandon();
+    } else if (!video_.Finish(error)) {
+      failed(error);
     } else {
       if (*last_point_ < video_to_ && options_.video_to) {
         report(ended + ", before --video-to " + std::to_string(video_to_) + "; the video ends there");

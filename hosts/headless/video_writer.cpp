@@ -8,17 +8,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include "hosts/shared/frame_convert.h"
@@ -75,64 +70,6 @@ std::string av_error_text(int code) {
   av_strerror(code, text, sizeof text);
   return text;
 }
-
-// The file a video is written to until it is whole: a new name in the folder of
-// the one asked for, so the rename at the end replaces that name in one step.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() { Discard(); }
-
-  bool Create(const std::string& target, std::string& error) {
-    const std::filesystem::path path(target);
-    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-      error = "cannot create " + target + ": it is a folder";
-      return false;
-    }
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    int failure = EEXIST;
-    for (int attempt = 0; attempt < 100 && failure == EEXIST; ++attempt) {
-      const std::string name = "." + path.filename().string() + "." + std::to_string(pick() % 1000000);
-      const std::string candidate = (folder / name).string();
-      // Created with the umask's permissions, like any file the tool writes.
-      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        ::close(fd);
-        temporary_ = candidate;
-        target_ = target;
-        return true;
-      }
-      failure = errno;
-    }
-    error = "cannot create " + target + ": " + std::strerror(failure);
-    return false;
-  }
-
-  const std::string& Path() const { return temporary_; }
-
-  bool Commit(std::string& error) {
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      error = "cannot write " + target_ + ": " + std::strerror(errno);
-      return false;
-    }
-    temporary_.clear();
-    return true;
-  }
-
-  void Discard() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-
- private:
-  std::string temporary_;
-  std::string target_;
-};
 
 // The encoder's settings, measured on the intro's own frames (bench/video.sh).
 void configure_encoder(VideoCodec codec, AVCodecContext& c, AVDictionary*& options) {
@@ -200,8 +137,7 @@ std::optional<VideoFormat> ChooseVideoFormat(const std::string& path, const std:
 }
 
 struct VideoWriter::Encoder {
-  TemporaryFile file;
-  std::string target;
+  OutputFile file;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   AVStream* stream = nullptr;
@@ -222,7 +158,7 @@ struct VideoWriter::Encoder {
   }
 
   void Fail(const std::string& what, int code) {
-    if (failure.empty()) failure = "writing " + target + " failed: " + what + ": " + av_error_text(code);
+    if (failure.empty()) failure = "cannot write " + file.Path() + ": " + what + ": " + av_error_text(code);
   }
 
   // Hands every packet the encoder has finished to the muxer.
@@ -249,17 +185,16 @@ struct VideoWriter::Encoder {
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;
 
-bool VideoWriter::Open(const std::string& path, const VideoFormat& format, std::string& error) {
+bool VideoWriter::Open(OutputFile out, const VideoFormat& format, std::string& error) {
   // Failures come back as codes and become this tool's own one-line messages.
   av_log_set_level(AV_LOG_QUIET);
   auto e = std::make_unique<Encoder>();
-  e->target = path;
-  if (!e->file.Create(path, error)) return false;
+  e->file = std::move(out);
   const CodecChoice& choice = choice_for(format.codec);
   // "file:" keeps a colon in the name from being read as a protocol.
-  const std::string url = "file:" + e->file.Path();
+  const std::string url = "file:" + e->file.WritingPath();
   auto refuse = [&](const std::string& what, int code) {
-    error = "cannot create " + path + ": " + what + ": " + av_error_text(code);
+    error = "cannot create " + e->file.Path() + ": " + what + ": " + av_error_text(code);
     return false;
   };
 
@@ -304,7 +239,10 @@ bool VideoWriter::Open(const std::string& path, const VideoFormat& format, std::
   if (format.codec == VideoCodec::kH264) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
   result = avformat_write_header(e->format, &muxer_options);
   av_dict_free(&muxer_options);
-  if (result < 0) return refuse("header", result);
+  // A header the file does not take is a failed write like any later one (a
+  // device that takes nothing); anything else is the muxer refusing the stream.
+  if (result < 0 && e->format->pb->error < 0) e->Fail("writing the header", result);
+  if (result < 0 && e->failure.empty()) return refuse("header", result);
 
   e->picture->format = c.pix_fmt;
   e->picture->width = c.width;
@@ -350,10 +288,12 @@ bool VideoWriter::Write(const std::uint8_t* frame, const platform::DacTable& dac
   return true;
 }
 
-bool VideoWriter::Close(std::string& error) {
-  if (!encoder_) return true;
+bool VideoWriter::Finish(std::string& error) {
+  if (!encoder_) {
+    error = "cannot write the video: it was not started";
+    return false;
+  }
   const std::unique_ptr<Encoder> e = std::move(encoder_);
-  if (written_ == 0 && e->failure.empty()) return true;  // the temporary file goes with the encoder
   if (e->failure.empty()) {
     const int result = avcodec_send_frame(e->codec, nullptr);
     if (result < 0) e->Fail("encoding", result);
@@ -365,9 +305,15 @@ bool VideoWriter::Close(std::string& error) {
   }
   const int closed = avio_closep(&e->format->pb);
   if (closed < 0) e->Fail("closing", closed);
-  if (e->failure.empty() && e->file.Commit(error)) return true;
-  if (!e->failure.empty()) error = e->failure;
-  return false;
+  if (!e->failure.empty()) {
+    error = e->failure;
+    return false;  // the output goes with the encoder
+  }
+  return e->file.Commit(error);
 }
+
+void VideoWriter::Abandon() { encoder_.reset(); }
+
+bool VideoWriter::Failed() const { return encoder_ && !encoder_->failure.empty(); }
 
 }  // namespace hosts::headless

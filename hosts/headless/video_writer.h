@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "hosts/headless/output_file.h"
 #include "platform/vga_dac.h"
 
 namespace hosts::headless {
@@ -36,31 +37,36 @@ struct VideoFormat {
 std::optional<VideoFormat> ChooseVideoFormat(const std::string& path, const std::optional<std::string>& size,
                                              std::string& error);
 
-// Writes the file through a temporary one beside it, renamed when whole: the name
-// asked for holds a whole video or nothing. Frames are encoded on the encoder's own
-// threads while the caller draws the next.
+// One video, written into an output file that appears under its name only when
+// whole. FFmpeg's muxers open their file by name, so they write to the output's
+// temporary file by its name. Frames are encoded on the encoder's own threads
+// while the caller draws the next.
 class VideoWriter {
  public:
   VideoWriter();
-  ~VideoWriter();  // an unfinished video is discarded
+  ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Creates the temporary file and starts the encoder; false with a message when
-  // the file cannot be created there or the encoder refuses the format.
-  bool Open(const std::string& path, const VideoFormat& format, std::string& error);
+  // Starts the video in out, created by the caller; false with a message when the
+  // encoder refuses the format or the file's header cannot be written.
+  bool Open(OutputFile out, const VideoFormat& format, std::string& error);
 
   // Adds one frame: 320 × 200 colour indices and the DAC that colours them, both
   // read before the call returns. After a failed write it does nothing and
-  // returns false; Close then reports the failure.
+  // returns false; Finish then reports the failure.
   bool Write(const std::uint8_t* frame, const platform::DacTable& dac);
 
-  // Finishes the stream and gives the file its name. A video without frames is
-  // removed instead and not created. False with a message when any write failed
-  // (nothing is left under the name then).
-  bool Close(std::string& error);
+  // Ends the stream and puts the video in place under its name; false with a
+  // message when writing failed, and then nothing is put there. A video needs a
+  // frame: call it only when FramesWritten() is not 0 or Failed().
+  bool Finish(std::string& error);
+
+  // Drops the video; the name keeps what it held. Also done by the destructor.
+  void Abandon();
 
   std::uint32_t FramesWritten() const { return written_; }
+  bool Failed() const;
 
  private:
   struct Encoder;
