@@ -4,7 +4,7 @@
 # then the video writer.
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh time >&2
+./setup.sh time ffmpeg >&2
 build_dir=$(realpath "${ZG_BUILD_DIR:-build}")
 
 # Twenty short repetitions of each, interleaved at random, so that a burst of other

@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 # Beyond the build's packages, what the tests drive: real terminals and a
-# virtual X server to run them and the window in, and the tools that look at them.
-test_packages=(tmux xterm kitty ncurses-term xvfb xauth x11-utils xdotool imagemagick)
+# virtual X server to run them and the window in, and the tools that look at them
+# (ffprobe among them, for the videos).
+test_packages=(tmux xterm kitty ncurses-term xvfb xauth x11-utils xdotool imagemagick ffmpeg)
 ./setup.sh "${test_packages[@]}" >&2
 ctest --test-dir "${ZG_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
 
