@@ -31,6 +31,17 @@ def fail(message):
     sys.exit(1)
 
 
+class AnsweredTooLate(Exception):
+    """The terminal answered the host's start-up questions after it had stopped
+    waiting (a terminal starved of the processor), so the host drew with colour
+    characters instead of the terminal's graphics."""
+
+
+# What each graphics protocol's frames begin with.
+PROTOCOL_START = {"kitty": "\x1b_Ga=T,", "sixel": "\x1bP"}
+ATTEMPTS = 3
+
+
 def shape_ok(width, height):
     return abs(width / height - 4 / 3) <= 0.03 * 4 / 3
 
@@ -213,6 +224,9 @@ def run_x(mode, zeltogram, work):
         if terminal.poll() is not None:
             print(program + " could not run here")
             sys.exit(SKIP)
+        typescript = open(os.path.join(work, "typescript"), "rb").read().decode("utf-8", "replace")
+        if PROTOCOL_START[mode] not in typescript:
+            raise AnsweredTooLate()
         shot = os.path.join(work, "shot.png")
         window = subprocess.run(["xdotool", "search", "--sync", "--class", program], env=env, capture_output=True,
                                 text=True, timeout=10).stdout.split()[0]
@@ -245,7 +259,17 @@ def main():
     work = tempfile.mkdtemp(prefix="zg-real-terminal-")
     try:
         if mode in ("sixel", "kitty"):
-            run_x(mode, zeltogram, work)
+            # Only a late answer is tried again; any other fault fails at once.
+            for attempt in range(1, ATTEMPTS + 1):
+                try:
+                    run_x(mode, zeltogram, work)
+                    break
+                except AnsweredTooLate:
+                    print("%s answered its start-up questions too late (attempt %d of %d)" % (mode, attempt, ATTEMPTS))
+                    if attempt == ATTEMPTS:
+                        fail("%s never answered in time: no %s graphics were drawn" % (mode, mode))
+                    shutil.rmtree(work, ignore_errors=True)
+                    work = tempfile.mkdtemp(prefix="zg-real-terminal-")
         else:
             run_tmux(mode, zeltogram, work)
         code = open(os.path.join(work, "code")).read().strip()
