@@ -2,8 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <span>
 
 #include "platform/dos_file.h"
 #include "platform/host.h"
@@ -18,36 +17,15 @@ class QuietHost final : public platform::Host {
   void ConsoleOutput(std::string_view) override {}
 };
 
-std::filesystem::path directory;
-
-void remove_directory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
-}
-
-const std::filesystem::path& input_directory() {
-  if (directory.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zeltogram-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a temporary directory");
-    directory = pattern;
-    std::atexit(remove_directory);
-    static QuietHost host;
-    platform::SetHost(&host);
-  }
-  return directory;
-}
-
 }  // namespace
 
 void PrepareInput(const std::string& name, const std::uint8_t* data, std::size_t size, std::uint32_t heap_size) {
-  const std::filesystem::path& dir = input_directory();
-  {
-    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) Fail("cannot write the input file");
-  }
+  static QuietHost host;
+  platform::SetHost(&host);
+  // The file's bytes are libFuzzer's own exact-size copy of the input, so a read
+  // past their end would be a sanitizer report.
+  platform::ServeFromMemory(name, std::span<const std::uint8_t>(data, size));
   platform::PowerOn({.heap_size = heap_size});
-  platform::SetCurrentDirectory(dir.string());
 }
 
 void Fail(const std::string& what) {

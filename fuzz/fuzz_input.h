@@ -1,5 +1,6 @@
-// The fuzz targets' way in: each input becomes a file of the DOS current
-// directory, which the loader then opens by name, as the intro opens its own.
+// The fuzz targets' way in: each input is served from memory under a data file's
+// name, which the loader then opens by name, as the intro opens its own; no input
+// touches the disk.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +9,9 @@
 
 namespace fuzz {
 
-// Writes the input as `name` in a temporary directory (made on the first call and
-// removed at process exit), powers the machine on with a heap of heap_size bytes
-// and makes that directory current. Called once per input, before RunProgram.
+// Serves the input as `name` through the DOS file layer and powers the machine
+// on with a heap of heap_size bytes. Called once per input, before RunProgram;
+// the input's bytes must stay as they are until the run has ended.
 void PrepareInput(const std::string& name, const std::uint8_t* data, std::size_t size, std::uint32_t heap_size);
 
 // Ends the process with a report on standard error: libFuzzer counts it as a

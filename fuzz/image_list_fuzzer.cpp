@@ -1,10 +1,12 @@
 // Fuzzes LoadImageList with the input as the font file, loaded into a table of
-// the font's 41 slots, then renders a chunk of every message line from whatever
-// was loaded. A run-time error is a fair end; a sanitizer report or a broken
-// promise of the loader's header is a crash.
+// the font's 41 slots, then renders from whatever was loaded the fewest chunks of
+// the message that draw every glyph it uses. A run-time error is a fair end; a
+// sanitizer report or a broken promise of the loader's header is a crash.
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "gfx/image_block.h"
@@ -18,16 +20,68 @@
 namespace {
 
 constexpr const char* kName = "fnt.gfx";
-// Small enough that the memory test fails for records the fuzzer can reach, with
-// a hole below the top so that the total of the free areas is more than the
-// largest of them.
-constexpr std::uint32_t kHeapBytes = 256 * 1024;
+// Room for the intro's own font (41 blocks of 1032 bytes), page 2 and one chunk,
+// so a good font is rendered; small enough that one record of 64 KB leaves less
+// free memory than the largest record asks, so the memory test fails, AllocBlock
+// yields null and a block larger than the top area ends in run-time error 203 for
+// files of 64 KB and a few bytes. A hole below the top makes the total of the free
+// areas more than the largest of them.
+constexpr std::uint32_t kHeapBytes = 128 * 1024;
 constexpr std::uint16_t kHoleBytes = 4096;
 
 // A global, so that the sanitizer guards its ends; slots the load must not write
 // keep the sentinel.
 std::array<gfx::ImageBlock*, intro::kGlyphCount> table;
 gfx::ImageBlock* const kUnwritten = reinterpret_cast<gfx::ImageBlock*>(&table);
+
+using Chunk = std::pair<std::int16_t, std::int16_t>;  // line, first character
+
+// Chunks taken greedily, each drawing the most glyphs not drawn yet, until every
+// glyph the message uses is drawn.
+std::vector<Chunk> covering_chunks() {
+  std::array<bool, intro::kGlyphCount> wanted{};
+  std::array<bool, intro::kGlyphCount> drawn{};
+  auto glyphs_of = [](Chunk chunk) {
+    std::array<bool, intro::kGlyphCount> glyphs{};
+    const auto& text = intro::MessageTable()[chunk.first - 1];
+    for (int k = 0; k < intro::kChunkCharacters; ++k) {
+      std::uint16_t g = 0;
+      intro::GlyphIndex(static_cast<std::uint8_t>(text.at(chunk.second + k)), g);
+      glyphs[g] = true;
+    }
+    return glyphs;
+  };
+  std::vector<Chunk> all;
+  for (std::int16_t line = 1; line <= intro::kMessageLines; ++line) {
+    for (std::int16_t pos = 1; pos + intro::kChunkCharacters - 1 <= intro::kLineLength; pos += intro::kChunkCharacters) {
+      all.emplace_back(line, pos);
+      const auto glyphs = glyphs_of(all.back());
+      for (int g = 0; g < intro::kGlyphCount; ++g) wanted[g] = wanted[g] || glyphs[g];
+    }
+  }
+  std::vector<Chunk> chosen;
+  for (;;) {
+    Chunk best{};
+    int best_gain = 0;
+    for (const Chunk& chunk : all) {
+      const auto glyphs = glyphs_of(chunk);
+      int gain = 0;
+      for (int g = 0; g < intro::kGlyphCount; ++g) gain += glyphs[g] && !drawn[g];
+      if (gain > best_gain) {
+        best_gain = gain;
+        best = chunk;
+      }
+    }
+    if (best_gain == 0) break;
+    chosen.push_back(best);
+    const auto glyphs = glyphs_of(best);
+    for (int g = 0; g < intro::kGlyphCount; ++g) drawn[g] = drawn[g] || glyphs[g];
+  }
+  if (drawn != wanted) fuzz::Fail("the chosen chunks miss a glyph of the message");
+  return chosen;
+}
+
+const std::vector<Chunk> kChunks = covering_chunks();
 
 void check_load(std::int16_t result) {
   if (result != -1 && result != 0 && result != platform::kReadError) {
@@ -62,9 +116,9 @@ void load_font() {
   intro::GlyphSlots& glyphs = intro::GlyphTable();
   for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = table[i] == kUnwritten ? nullptr : table[i];
   gfx::InitPages(2);
-  for (std::int16_t line = 1; line <= intro::kMessageLines; ++line) {
+  for (const auto& [line, pos] : kChunks) {
     gfx::ImageBlock* chunk = nullptr;
-    intro::RenderChunk(line, 1, chunk);
+    intro::RenderChunk(line, pos, chunk);
     platform::ReleaseHeapTo(chunk);
   }
 }

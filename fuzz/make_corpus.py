@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""Writes the small seed files of the fuzz corpus into fuzz/corpus/.
+"""Writes the seed files of the fuzz corpus into fuzz/corpus/.
 
 Usage: fuzz/make_corpus.py
 
-Each seed is a few hundred bytes to a few KB and reaches one path of a loader:
-the fuzzer starts from these and from the intro's own data files (fuzz/run.sh).
+Each seed reaches one path of a loader: the fuzzer starts from these and from
+the intro's own data files (fuzz/run.sh). Most are a few hundred bytes; a picture
+that spans three read blocks and the fonts that run the fuzz target's heap out
+are 64 KB and more.
 """
 
 import os
@@ -12,15 +14,26 @@ import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# The PCX loader reads its pixel data from offset 128 in blocks of this size.
+BLOCK = 32767
+# The image-list fuzz target's heap (fuzz/image_list_fuzzer.cpp) and the largest
+# image a record may hold (ImageSize at most 65531).
+FUZZ_HEAP = 128 * 1024
+MAX_PIXELS = 65527
+
 
 def pcx(pixel_data, version=5, marker=12, palette=None):
     """A PCX file as the picture loader reads it: a 128-byte header whose second
-    byte is the version, the run-length encoded pixels, marker byte, palette."""
+    byte is the version, the run-length encoded pixels, marker byte, palette.
+    The header describes a 320 x 200 picture of one 8-bit plane."""
     header = bytearray(128)
     header[0] = 10
     header[1] = version
     header[2] = 1  # run-length encoded
     header[3] = 8  # bits per pixel
+    struct.pack_into("<HHHHHH", header, 4, 0, 0, 319, 199, 320, 200)
+    header[65] = 1  # planes
+    struct.pack_into("<HH", header, 66, 320, 1)  # bytes per line, colour palette
     if palette is None:
         palette = bytes((i * 3 + c) * 7 % 256 for i in range(256) for c in range(3))
     return bytes(header) + bytes(pixel_data) + bytes([marker]) + palette
@@ -34,6 +47,41 @@ def runs(value, count):
         out += bytes([0xC0 | n, value])
         count -= n
     return bytes(out)
+
+
+def decode(pixel_data):
+    """The decoded pixels and the indices of the count bytes of pixel_data."""
+    out = bytearray()
+    counts = []
+    pending = 0
+    for i, b in enumerate(pixel_data):
+        if pending:
+            out += bytes([b]) * pending
+            pending = 0
+        elif b < 0xC0:
+            out.append(b)
+        else:
+            counts.append(i)
+            pending = b & 0x3F
+    return bytes(out), counts
+
+
+def across_blocks():
+    """Pixel data of exactly 320 x 200 pixels that spans three read blocks, with a
+    count byte as the last byte of the first and of the second block: its value
+    (one of 192 or more) is the first byte of the next block."""
+    first = bytes(i * 5 % 192 for i in range(BLOCK - 1))
+    data = bytearray(first) + bytes([0xC4, 0xD0])
+    # Single pixels of 192 and more take two bytes (C1h, value): 1638 of them
+    # among 29489 literals bring the second count byte to the second block's end.
+    for i in range(29489 + 1638):
+        data += bytes([0xC1, 0xC0 + i % 64]) if i % 19 == 7 else bytes([i * 3 % 192])
+    data += bytes([0xC3, 0xE5])
+    data += bytes(i % 192 for i in range(100))
+    pixels, counts = decode(data)
+    assert len(pixels) == 320 * 200, len(pixels)
+    assert BLOCK - 1 in counts and 2 * BLOCK - 1 in counts and len(data) > 2 * BLOCK
+    return bytes(data)
 
 
 def image_list(records):
@@ -57,12 +105,14 @@ def pcx_seeds():
         # Shorter than a header and a palette trailer.
         "short.pcx": pcx(b"")[:600],
         "two_bytes.pcx": bytes([10, 5]),
+        # A whole picture in three read blocks, runs cut at both block ends.
+        "across_blocks.pcx": pcx(across_blocks()),
     }
 
 
 def image_list_seeds():
     glyph = bytes((x + 3 * y) % 250 + 1 for y in range(32) for x in range(32))
-    return {
+    seeds = {
         "two_glyphs.gfx": image_list([(32, 32, glyph), (32, 32, glyph[::-1])]),
         "odd_sizes.gfx": image_list([(3, 5, bytes(range(15))), (0, 9, b""), (7, 0, b""), (1, 1, b"\x2a")]),
         # A record whose size words claim more than a block can hold.
@@ -73,6 +123,27 @@ def image_list_seeds():
         # More records than the font's 41 slots.
         "many_records.gfx": image_list([(1, 1, bytes([i % 256])) for i in range(60)]),
     }
+    # One record of the largest size takes 65536 bytes of the fuzz target's heap
+    # (with its size prefix, in 8-byte units) and leaves 65528 free: 61432 on top,
+    # 4096 in the hole below. The next record's header then decides.
+    big = (MAX_PIXELS, 1, bytes(i % 251 for i in range(MAX_PIXELS)))
+    free = FUZZ_HEAP - 8 - 65536
+    top = free - 4096
+
+    def header(pixels):
+        return struct.pack("<HH", pixels, 1)
+
+    seeds.update({
+        # More than the free memory: the memory test fails.
+        "memory_test.gfx": image_list([big]) + header(free - 4 + 1),
+        # Just the free memory: it passes the test, but AllocBlock needs 4 bytes more.
+        "no_block.gfx": image_list([big]) + header(free - 4),
+        # Less than the free memory, more than the top area: run-time error 203.
+        "heap_overflow.gfx": image_list([big]) + header(top),
+        # A font whose last glyph is so large that page 2 finds no room.
+        "no_page_two.gfx": image_list([(32, 32, glyph)] * 40 + [(255, 255, bytes(255 * 255))]),
+    })
+    return seeds
 
 
 def main():

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz/ and runs each for the
-# given number of seconds (default 60), from the seed corpus in fuzz/corpus/ and
-# the intro's own data files. New inputs go to build-fuzz/corpus/; a crash leaves
-# its input in build-fuzz/crashes/ and makes the script fail.
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs each target in
+# turn for SECONDS (default 60) with WORKERS fuzzing processes (default 1), from the
+# seed corpus in fuzz/corpus/ and the intro's own data files. New inputs go to
+# build-fuzz/corpus/, each worker's log to build-fuzz/logs/; a crash leaves its
+# input in build-fuzz/crashes/ and makes the script fail. At the end each target's
+# executions, executions per second of each worker and coverage are printed.
 #
-# Usage: fuzz/run.sh [SECONDS]
+# Usage: fuzz/run.sh [SECONDS [WORKERS]]
+#        fuzz/run.sh --long [WORKERS]     (20 minutes a target, 3 workers by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+if [ "${1:-}" = --long ]; then
+  seconds=1200
+  workers=${2:-3}
+else
+  seconds=${1:-60}
+  workers=${2:-1}
+fi
 ./setup.sh clang-14 >&2
 
+root=$(pwd)
 build_dir=${ZG_FUZZ_BUILD_DIR:-build-fuzz}
 # The program's modules get coverage instrumentation and the sanitizers; the
 # targets add libFuzzer's main.
@@ -18,6 +28,13 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   -DZG_SANITIZE=ON -DZG_FUZZ=ON -DZG_TESTS=OFF -DZG_BENCH=OFF -DZG_HOSTS=OFF >/dev/null
 cmake --build "$build_dir" --target pcx_loader_fuzzer image_list_fuzzer -j "$(nproc)"
+build_dir=$(cd "$build_dir" && pwd)
+
+# Each loader's inputs may span its largest case: a picture of three read blocks
+# and its trailer; a font of two records of the largest size, which runs the
+# target's heap out.
+declare -A max_len=([pcx_loader]=100000 [image_list]=140000)
+declare -A dict=([pcx_loader]=fuzz/pcx_loader.dict)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -26,14 +43,30 @@ status=0
 for target in pcx_loader image_list; do
   corpus="$build_dir/corpus/$target"
   seeds="$build_dir/seeds/$target"
-  mkdir -p "$corpus" "$seeds"
+  logs="$build_dir/logs/$target"
+  mkdir -p "$corpus" "$seeds" "$logs"
+  rm -f "$logs"/fuzz-*.log
   # Both data files are seeds of both targets: each is a hostile file to the other.
   cp data/fnt.gfx data/zelto1.gfx "$seeds/"
-  echo "fuzz: $target for $seconds s" >&2
-  "$build_dir/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=70000 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build_dir/crashes/$target-" \
-    "$corpus" "$seeds" "fuzz/corpus/$target" 2>"$build_dir/$target.log" || status=$?
-  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+.*DONE|ERROR|SUMMARY|zeltogram fuzz" \
-    "$build_dir/$target.log" >&2 || true
+  options=(-max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048
+           -print_final_stats=1 -artifact_prefix="$build_dir/crashes/$target-")
+  if [ -n "${dict[$target]:-}" ]; then options+=(-dict="$root/${dict[$target]}"); fi
+  echo "fuzz: $target for $seconds s with $workers worker(s)" >&2
+  # libFuzzer writes the log of job N to fuzz-N.log in the working directory.
+  (cd "$logs" && "$build_dir/fuzz/${target}_fuzzer" "${options[@]}" -jobs="$workers" -workers="$workers" \
+     "$corpus" "$seeds" "$root/fuzz/corpus/$target" >"$build_dir/$target.log" 2>&1) || status=$?
+  grep -h -E "ERROR|SUMMARY|zeltogram fuzz" "$logs"/fuzz-*.log >&2 || true
+  awk -v target="$target" '
+    BEGIN { cov = 0; ft = 0 }
+    /DONE/ {
+      for (i = 1; i < NF; ++i) {
+        if ($i == "cov:" && $(i + 1) > cov) cov = $(i + 1)
+        if ($i == "ft:" && $(i + 1) > ft) ft = $(i + 1)
+      }
+    }
+    /^stat::number_of_executed_units:/ { execs += $2 }
+    /^stat::average_exec_per_sec:/ { rates = rates " " $2 }
+    END { printf "fuzz: %s: %d executions, exec/s per worker:%s, cov: %d ft: %d\n", target, execs, rates, cov, ft }
+  ' "$logs"/fuzz-*.log >&2
 done
 exit "$status"

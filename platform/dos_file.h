@@ -1,6 +1,12 @@
 // DOS files: open an existing file in the current directory, read, seek, size,
 // end-of-file test, close; and the pending I/O result shared by all of them.
 //
+// Only a regular file opens. A folder, a FIFO, a device or a socket of that name is
+// refused as DOS refuses a folder (5) without being opened, so no open can wait for
+// a writer or a carrier, and no driver sees an open it did not ask for. A file may
+// also be served from memory (tests, fuzzing): it behaves as a file on disk with
+// the same bytes and costs no system call.
+//
 // A failing operation records its error code as the pending I/O result (a later
 // failure overwrites it, a success leaves it alone); IOResult reads and clears it;
 // IOCheck stops the program with it as a run-time error when it is not 0. Codes:
@@ -10,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,8 +34,8 @@ struct File {
   std::uint16_t handle = 0;
 };
 
-// Opens an existing file for reading, counts in bytes. The name is used unchanged
-// and looked up in the current directory.
+// Opens an existing file for reading, counts in bytes. The name is used unchanged:
+// first among the files served from memory, then in the current directory.
 void OpenFile(File& file, std::string_view name);
 
 // Reads up to count bytes into buffer. With got: the number read is stored there
@@ -57,6 +64,14 @@ void SetIOError(int code);
 // by default the process's working directory.
 void SetCurrentDirectory(std::string directory);
 const std::string& CurrentDirectory();
+
+// From now on OpenFile of exactly this name opens these bytes, ahead of any file
+// of that name in the current directory; serving a name again replaces its bytes.
+// The bytes are not copied: the caller keeps them unchanged while the name is
+// served and any handle opened on it is open.
+void ServeFromMemory(std::string_view name, std::span<const std::uint8_t> bytes);
+// Withdraws every name served from memory; the current directory shows again.
+void ForgetMemoryFiles();
 
 // Number of files the program holds open.
 int OpenFileCount();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture_runner.h"
+#include "special_files.h"
 #include "test_dir.h"
 
 namespace {
@@ -158,6 +159,39 @@ TEST(HostileFiles, PixelsPastThePageAreDroppedNotWrappedRound) {
   const CaptureRun run = RunCaptureIn(dir, "--shot 0:s.png --frames 1 --stats");
   expect_clean_end(run, 0, "the shot", 1);
   EXPECT_EQ(testing_support::RunPilHelper("only-index", {(dir.path() / "s.png").string(), "77"}), 0);
+}
+
+// A data file's name that is not a regular file must not stop the intro, neither
+// by waiting in an open nor by a read that never ends: the run is that of the
+// same folder without the file, to the pixel.
+TEST(HostileFiles, ANameThatIsNoRegularFileEndsAsAMissingFile) {
+  const std::string args = "--dir . --frames 20 --shot 20:s.png --stats";
+  for (const char* name : {"fnt.gfx", "zelto1.gfx"}) {
+    const char* other = std::string(name) == "fnt.gfx" ? "zelto1.gfx" : "fnt.gfx";
+    testing_support::TempDir missing_dir;
+    fs::copy_file(kData / other, missing_dir.path() / other);
+    const CaptureRun missing = RunCaptureIn(missing_dir, args);
+    expect_clean_end(missing, 0, std::string("no ") + name, 20);
+    const std::string missing_shot = ReadFile(missing_dir.path() / "s.png");
+    ASSERT_FALSE(missing_shot.empty());
+
+    for (const testing_support::SpecialFile& special : testing_support::kSpecialFiles) {
+      const std::string what = std::string(name) + " as " + special.what;
+      testing_support::TempDir dir;
+      fs::copy_file(kData / other, dir.path() / other);
+      ASSERT_TRUE(testing_support::MakeSpecial(special.kind, dir.path() / name)) << what;
+      std::optional<testing_support::FifoReaderWatch> watch;
+      if (special.kind == testing_support::SpecialKind::kFifo) watch.emplace(dir.path() / name);
+      const CaptureRun run = RunCaptureIn(dir, args);
+      if (watch) {
+        EXPECT_FALSE(watch->SawReader()) << what << " was opened for reading";
+      }
+      expect_clean_end(run, 0, what, 20);
+      EXPECT_EQ(run.out, missing.out) << what;
+      EXPECT_EQ(stat(run, "cursor"), stat(missing, "cursor")) << what;
+      EXPECT_TRUE(ReadFile(dir.path() / "s.png") == missing_shot) << what << ": the shot differs from the run without it";
+    }
+  }
 }
 
 }  // namespace
