@@ -400,16 +400,19 @@ int failing_program() {
 
 TEST(RunWindow, ReturnsTheExitCodeAndClosesTheWindowOnARunTimeError) {
   use_dummy_driver();
-  EXPECT_EQ(RunWindow(&failing_program, "."), kHeapOverflow);
+  WindowHost host;
+  EXPECT_EQ(RunWindow(host, &failing_program, "."), kHeapOverflow);
   EXPECT_TRUE(g_open_while_running);
   EXPECT_FALSE(g_open_after_end);  // still in mode 13h, yet the window is gone
   EXPECT_EQ(dynamic_cast<WindowHost*>(&CurrentHost()), nullptr);
 }
 
-TEST(DisplayAvailable, IsFalseOnSdlsVirtualDrivers) {
-  for (const char* driver : {"offscreen", "dummy"}) {
+TEST(StartOnDisplay, RefusesSdlsDriversThatShowNothing) {
+  for (const char* driver : {"offscreen", "dummy", "evdev"}) {
     ::setenv("SDL_VIDEODRIVER", driver, 1);
-    EXPECT_FALSE(DisplayAvailable()) << driver;
+    std::string no_window;
+    EXPECT_EQ(StartOnDisplay(no_window), nullptr) << driver;
+    EXPECT_NE(no_window.find(driver), std::string::npos) << no_window;
   }
   use_dummy_driver();
 }

@@ -57,10 +57,15 @@ int main(int argc, char** argv) {
   using hosts::HostChoice;
   const std::string dos_directory = hosts::DefaultDosDirectory();
   if (options->host != HostChoice::kTerminal) {
-    if (hosts::window::DisplayAvailable()) return hosts::window::RunWindow(&intro::ProgramEntry, dos_directory);
-    if (options->host == HostChoice::kWindow) {
-      return unavailable("--host window: no display can be opened (DISPLAY or WAYLAND_DISPLAY)");
+    std::string no_window;
+    if (auto window = hosts::window::StartOnDisplay(no_window)) {
+      return hosts::window::RunWindow(*window, &intro::ProgramEntry, dos_directory);
     }
+    if (options->host == HostChoice::kWindow) {
+      const std::string why = no_window.empty() ? "no display is named (DISPLAY or WAYLAND_DISPLAY)" : no_window;
+      return unavailable(("--host window: " + why).c_str());
+    }
+    if (!no_window.empty()) std::fprintf(stderr, "zeltogram: not playing in a window: %s\n", no_window.c_str());
   }
   if (hosts::terminal::TerminalAvailable()) {
     return hosts::terminal::RunTerminal(&intro::ProgramEntry, dos_directory, *picture);

@@ -1,12 +1,16 @@
 #include "hosts/window/window_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -14,10 +18,12 @@
 #include "hosts/shared/frame_pacer.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/key_path.h"
+#include "hosts/shared/stop_signals.h"
+#include "hosts/window/picture_geometry.h"
+#include "hosts/window/picture_scaler.h"
+#include "hosts/window/x11_display.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
-#include "hosts/window/picture_geometry.h"
-#include "hosts/shared/stop_signals.h"
 
 namespace hosts::window {
 namespace {
@@ -37,45 +43,101 @@ constexpr int kWatchedFrames = 35;
 
 // SDL's drivers without a display ("evdev" is the dummy one with real keyboards).
 constexpr std::string_view kVirtualDrivers[] = {"dummy", "offscreen", "evdev"};
+// OpenGL drivers that draw with the processor.
+constexpr std::string_view kSoftwareRasterisers[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
+
+// Ends the program's run when its window cannot be opened; caught by RunWindow.
+class NoWindow : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 bool start_sdl_video() {
-  // The window host installs its own SIGINT and SIGTERM handlers (StopSignals);
-  // SDL's would only turn the signals into SDL_QUIT behind our back.
+  // The window host installs its own stop signal handlers (StopSignals); SDL's
+  // would only turn the signals into SDL_QUIT behind our back.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window's surface is X's own shared memory image, not a texture that SDL
+  // would draw with OpenGL: that is the point of using it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-bool is_virtual_driver(const char* name) {
-  for (std::string_view driver : kVirtualDrivers) {
-    if (driver == name) return true;
-  }
-  return false;
+bool is_virtual_driver(std::string_view name) {
+  return std::find(std::begin(kVirtualDrivers), std::end(kVirtualDrivers), name) != std::end(kVirtualDrivers);
 }
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
+// Whether the renderer draws with the processor: SDL's software renderer, or
+// OpenGL on a software rasteriser. Asked right after the renderer was made, while
+// its OpenGL context is current.
+bool renderer_in_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  if (std::string_view(info.name).rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const auto* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
+  if (name == nullptr) return false;
+  const std::string_view renderer_name(name);
+  for (std::string_view software : kSoftwareRasterisers) {
+    if (renderer_name.find(software) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// What ZELTOGRAM_PRESENT asks for: "surface", "renderer", or nothing (chosen by
+// what the renderer is).
+WindowHost::Presentation asked_presentation() {
+  const char* asked = std::getenv("ZELTOGRAM_PRESENT");
+  if (asked == nullptr) return WindowHost::Presentation::kNone;
+  const std::string_view value(asked);
+  if (value == "surface") return WindowHost::Presentation::kSurface;
+  if (value == "renderer") return WindowHost::Presentation::kRenderer;
+  return WindowHost::Presentation::kNone;
+}
+
 }  // namespace
 
 struct WindowHost::State {
   StopSignals stop_signals;
+  struct sigaction previous_sigpipe {};
   bool sdl_started = false;
   std::string start_error;
 
   SDL_Window* window = nullptr;
+  Presentation presentation = Presentation::kNone;
+  int presents = 0;
+  // The window's contents were lost (exposed) or its size changed: the next present
+  // is a whole one.
+  bool present_whole = true;
+  bool closing = false;  // the window or the display has gone; nothing more is drawn
+
+  DacColours colours;
+  FrameChanges changes;
+
+  // The surface: the picture scaled by the processor into the window's own pixels.
+  SDL_Surface* surface = nullptr;
+  Size surface_size{};
+  Rect picture{};
+  SharpScaler scaler;
+  std::array<std::uint32_t, 256> surface_colours{};
+
+  // The renderer: the frame as a texture, enlarged by whole multiples into a
+  // render target (nearest neighbour), read with linear filtering when drawn to the
+  // window; prescaled is null when the renderer has no render targets.
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* frame_texture = nullptr;
-  // The frame at whole multiples of its size (nearest neighbour), read with linear
-  // filtering when drawn to the window; null when the renderer has no render targets.
   SDL_Texture* prescaled = nullptr;
   Size prescaled_size{};
   bool prescaled_stale = true;
   bool render_targets = false;
   Size max_texture{};
-
-  DacColours colours;
-  std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(kFrameWidth * kFrameHeight);
 
   FramePacer pacer;
   Pacing pacing;
@@ -83,18 +145,28 @@ struct WindowHost::State {
   std::array<double, kWatchedFrames> frame_intervals{};
   int watched_frames = 0;
 
+  bool fullscreen = false;
+  bool fullscreen_by_manager = false;
+  SDL_Rect windowed{};
+
   KeyPath keys;
 
   void OpenWindow();
+  bool UseRenderer(bool only_in_hardware);
   void CloseWindow();
-  void UploadFrame();
-  void Draw();
+  void TakeFrame();
+  void Present();
+  void PresentSurface();
+  void UploadTexture();
+  void DrawWithRenderer();
   void ChoosePacing(bool vsync_offered);
   void UseClock();
   void PresentWithVsync(std::uint32_t frame);
   void PumpEvents();
+  void WindowEvent(const SDL_WindowEvent& event);
   void KeyEvent(const SDL_KeyboardEvent& event);
   void ToggleFullscreen();
+  void NoticeLoss();
   int WindowRefresh() const;
 };
 
@@ -102,36 +174,83 @@ void WindowHost::State::OpenWindow() {
   Size size = kFallbackWindowSize;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = DefaultWindowSize(usable.w, usable.h);
+  // Hidden until the way of drawing is settled: an OpenGL renderer makes SDL
+  // replace the window.
   window = SDL_CreateWindow("zeltogram", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (window == nullptr) {
-    std::fprintf(stderr, "zeltogram: cannot open a window: %s\n", SDL_GetError());
-    return;
-  }
+                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  if (window == nullptr) throw NoWindow(std::string("cannot open a window: ") + SDL_GetError());
+  WatchX11Window(window);
   SDL_SetWindowMinimumSize(window, kMinimumWindowWidth, kMinimumWindowHeight);
-  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer != nullptr) {
-    frame_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                      kFrameWidth, kFrameHeight);
+
+  const Presentation asked = asked_presentation();
+  bool drawn = false;
+  if (asked == Presentation::kRenderer) {
+    drawn = UseRenderer(false);
+  } else if (asked == Presentation::kNone && MayRenderOnGpu(window)) {
+    drawn = UseRenderer(true);
   }
-  if (frame_texture == nullptr) {
-    std::fprintf(stderr, "zeltogram: cannot draw in the window: %s\n", SDL_GetError());
+  if (!drawn) {
+    SDL_Surface* own = SDL_GetWindowSurface(window);
+    if (own != nullptr && own->format->BytesPerPixel == 4) {
+      presentation = Presentation::kSurface;
+      drawn = true;
+    } else {
+      drawn = UseRenderer(false);  // a 16-bit display, say: SDL's renderer copes
+    }
+  }
+  if (!drawn) {
+    const std::string why = SDL_GetError();
     CloseWindow();
-    return;
+    throw NoWindow("cannot draw in the window: " + why);
+  }
+  WatchX11Window(window);
+  // The keys belong to the emulated keyboard; no input method in between.
+  SDL_StopTextInput();
+  SDL_ShowWindow(window);
+  PumpEvents();  // lets the window be mapped and shown before the first present
+  if (X11Lost() == X11Loss::kConnection) {
+    CloseWindow();
+    throw NoWindow("the display's connection was lost as the window opened");
+  }
+
+  colours.Invalidate();
+  changes.Forget();
+  present_whole = true;
+  if (presentation == Presentation::kRenderer) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    TakeFrame();
+    UploadTexture();
+    ChoosePacing((info.flags & SDL_RENDERER_PRESENTVSYNC) != 0);
+  } else {
+    ChoosePacing(false);
+  }
+}
+
+// Makes the renderer and its frame texture; with only_in_hardware, gives up on a
+// renderer that draws with the processor.
+bool WindowHost::State::UseRenderer(bool only_in_hardware) {
+  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer == nullptr && !only_in_hardware) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer != nullptr && only_in_hardware && renderer_in_software(renderer)) {
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  }
+  if (renderer == nullptr) return false;
+  frame_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth,
+                                    kFrameHeight);
+  if (frame_texture == nullptr) {
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    return false;
   }
   SDL_SetTextureScaleMode(frame_texture, SDL_ScaleModeNearest);
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer, &info);
   render_targets = SDL_RenderTargetSupported(renderer) == SDL_TRUE;
   max_texture = {info.max_texture_width, info.max_texture_height};
-  // The keys belong to the emulated keyboard; no input method in between.
-  SDL_StopTextInput();
-
-  colours.Invalidate();
-  UploadFrame();
-  PumpEvents();  // lets the window be mapped and shown before the first present
-  ChoosePacing((info.flags & SDL_RENDERER_PRESENTVSYNC) != 0);
+  presentation = Presentation::kRenderer;
+  return true;
 }
 
 void WindowHost::State::CloseWindow() {
@@ -144,33 +263,112 @@ void WindowHost::State::CloseWindow() {
   frame_texture = nullptr;
   renderer = nullptr;
   window = nullptr;
+  surface = nullptr;
+  surface_size = {};
   prescaled_size = {};
+  presentation = Presentation::kNone;
   pacing = {};
-  if (was_open) SDL_PumpEvents();  // the window disappears now, not at the next event poll
+  fullscreen = false;
+  if (was_open) {
+    SDL_PumpEvents();  // the window disappears now, not at the next event poll
+    ForgetX11Window();
+  }
 }
 
-void WindowHost::State::UploadFrame() {
-  colours.Refresh();
-  ConvertFrame(platform::FrameBuffer(), colours.Rgba(), rgba.data());
-  SDL_UpdateTexture(frame_texture, nullptr, rgba.data(), kFrameWidth * static_cast<int>(sizeof(std::uint32_t)));
+// The frame as it stands, against the one shown before.
+void WindowHost::State::TakeFrame() {
+  const bool new_colours = colours.Refresh();
+  if (presentation == Presentation::kSurface) {
+    if (new_colours && surface != nullptr) {
+      const Rgb8Palette& palette = colours.Palette();
+      for (int c = 0; c < 256; ++c) {
+        surface_colours[c] = SDL_MapRGB(surface->format, palette[c].red, palette[c].green, palette[c].blue);
+      }
+    }
+    changes.Take(platform::FrameBuffer(), surface_colours.data());
+  } else {
+    changes.Take(platform::FrameBuffer(), colours.Rgba().data());
+  }
+}
+
+void WindowHost::State::Present() {
+  if (closing) return;
+  if (presentation == Presentation::kSurface) {
+    PresentSurface();
+    return;
+  }
+  TakeFrame();
+  if (changes.Any()) UploadTexture();
+  if (!changes.Any() && !present_whole) return;
+  DrawWithRenderer();
+  SDL_RenderPresent(renderer);
+  present_whole = false;
+  ++presents;
+}
+
+// The processor's way: the window's pixels are the picture enlarged where the
+// frame changed, and only those parts go to the display.
+void WindowHost::State::PresentSurface() {
+  SDL_Surface* now = SDL_GetWindowSurface(window);
+  if (now == nullptr) return;
+  const Size now_size{now->w, now->h};
+  if (now != surface || !(now_size == surface_size)) {
+    surface = now;
+    surface_size = now_size;
+    present_whole = true;
+    picture = Letterbox(now->w, now->h);
+    scaler.Resize({picture.w, picture.h});
+    colours.Invalidate();  // the window's pixel format may differ
+  }
+  TakeFrame();
+  if (present_whole) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  }
+  auto* origin = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                  static_cast<std::ptrdiff_t>(picture.y) * surface->pitch) +
+                 picture.x;
+  const std::vector<Rect>& drawn = scaler.Draw(changes.Pixels(), changes.Rows(), origin, surface->pitch);
+  if (present_whole) {
+    SDL_UpdateWindowSurface(window);
+  } else if (!drawn.empty()) {
+    std::vector<SDL_Rect> rects;
+    rects.reserve(drawn.size());
+    for (const Rect& r : drawn) rects.push_back({picture.x + r.x, picture.y + r.y, r.w, r.h});
+    SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
+  } else {
+    return;  // nothing changed: nothing to show again
+  }
+  present_whole = false;
+  ++presents;
+}
+
+// Only the rows that changed go to the texture.
+void WindowHost::State::UploadTexture() {
+  const std::vector<RowSpan>& rows = changes.Rows();
+  int first = 0;
+  while (first < kFrameHeight && rows[first].Empty()) ++first;
+  int last = kFrameHeight;
+  while (last > first && rows[last - 1].Empty()) --last;
+  if (first == last) return;
+  const SDL_Rect band{0, first, kFrameWidth, last - first};
+  SDL_UpdateTexture(frame_texture, &band, changes.Pixels() + first * kFrameWidth,
+                    kFrameWidth * static_cast<int>(sizeof(std::uint32_t)));
   prescaled_stale = true;
 }
 
-// Sharp bilinear. Nearest neighbour straight to the window gives uneven pixels at
-// any size that is not a whole multiple in both directions, and the 4:3 shape
-// never is one in both at once (200 rows to 720 is 3.6 each); plain linear
-// filtering blurs every pixel edge. So the frame is first enlarged by whole numbers
+// Sharp bilinear on the graphics card: the frame first enlarged by whole numbers
 // with nearest neighbour to just cover the picture, then reduced to the exact size
-// with linear filtering, which softens only the one line where two pixels meet.
-void WindowHost::State::Draw() {
+// with linear filtering, which softens only the one line where two pixels meet
+// (SharpScaler does the same on the processor).
+void WindowHost::State::DrawWithRenderer() {
   int output_w = 0;
   int output_h = 0;
   SDL_GetRendererOutputSize(renderer, &output_w, &output_h);
-  const Rect picture = Letterbox(output_w, output_h);
+  const Rect target = Letterbox(output_w, output_h);
 
   SDL_Texture* source = frame_texture;
   if (render_targets) {
-    const Size wanted = PrescaleSize({picture.w, picture.h}, max_texture);
+    const Size wanted = PrescaleSize({target.w, target.h}, max_texture);
     if (prescaled == nullptr || !(wanted == prescaled_size)) {
       if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
       prescaled = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, wanted.w, wanted.h);
@@ -190,7 +388,7 @@ void WindowHost::State::Draw() {
 
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer);
-  const SDL_Rect destination{picture.x, picture.y, picture.w, picture.h};
+  const SDL_Rect destination{target.x, target.y, target.w, target.h};
   SDL_RenderCopy(renderer, source, nullptr, &destination);
 }
 
@@ -201,15 +399,16 @@ int WindowHost::State::WindowRefresh() const {
   return mode.refresh_rate;
 }
 
+// With the renderer only: a window's surface has no vsync to wait for.
 void WindowHost::State::ChoosePacing(bool vsync_offered) {
   pacing = {};
   pacing.refresh_hz = WindowRefresh();
   const int refreshes = RefreshesPerFrame(pacing.refresh_hz);
-  if (vsync_offered && refreshes > 0) {
+  if (presentation == Presentation::kRenderer && vsync_offered && refreshes > 0) {
     std::array<double, kCalibrationPresents - 1> intervals{};
     Clock::time_point previous{};
     for (int i = 0; i < kCalibrationPresents; ++i) {
-      Draw();
+      DrawWithRenderer();
       SDL_RenderPresent(renderer);
       const Clock::time_point now = Clock::now();
       if (i > 0) intervals[i - 1] = seconds_between(previous, now);
@@ -229,23 +428,28 @@ void WindowHost::State::ChoosePacing(bool vsync_offered) {
   } else {
     watched_frames = 0;
   }
-  Draw();
-  SDL_RenderPresent(renderer);
+  present_whole = true;
+  Present();
 }
 
 void WindowHost::State::UseClock() {
   pacing.vsync = false;
   pacing.refreshes_per_frame = 0;
   // A present that still waited for the display would fight the clock.
-  SDL_RenderSetVSync(renderer, 0);
+  if (renderer != nullptr) SDL_RenderSetVSync(renderer, 0);
   pacer.Restart();
 }
 
+// Each refresh of the frame's time shows it: the presents are the clock here.
 void WindowHost::State::PresentWithVsync(std::uint32_t frame) {
+  TakeFrame();
+  if (changes.Any()) UploadTexture();
   for (int i = 0; i < pacing.refreshes_per_frame; ++i) {
-    Draw();
+    DrawWithRenderer();
     SDL_RenderPresent(renderer);
   }
+  ++presents;
+  present_whole = false;
   const Clock::time_point now = Clock::now();
   if (frame > 0) {
     frame_intervals[watched_frames % kWatchedFrames] = seconds_between(last_present, now);
@@ -260,14 +464,38 @@ void WindowHost::State::PresentWithVsync(std::uint32_t frame) {
   last_present = now;
 }
 
+// Full screen shows the whole picture letterboxed and gives back the same window.
+// A window manager puts a window on the whole screen when asked; without one the
+// request would go unheard while SDL took the window for screen-sized, so the
+// window is moved and sized to cover the screen instead.
 void WindowHost::State::ToggleFullscreen() {
-  const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (!fullscreen) {
+    SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+    SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+    fullscreen_by_manager = WindowManaged(window);
+    if (fullscreen_by_manager) {
+      SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_Rect screen{};
+      const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+      if (SDL_GetDisplayBounds(display, &screen) != 0) return;
+      SDL_SetWindowPosition(window, screen.x, screen.y);
+      SDL_SetWindowSize(window, screen.w, screen.h);
+      SDL_RaiseWindow(window);
+    }
+    fullscreen = true;
+  } else {
+    if (fullscreen_by_manager) SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowSize(window, windowed.w, windowed.h);
+    SDL_SetWindowPosition(window, windowed.x, windowed.y);
+    fullscreen = false;
+  }
+  present_whole = true;
 }
 
 void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
   const bool down = event.type == SDL_KEYDOWN;
-  if (down && event.repeat == 0 && event.keysym.scancode == SDL_SCANCODE_F11 && window != nullptr) {
+  if (down && event.repeat == 0 && event.keysym.scancode == SDL_SCANCODE_F11 && window != nullptr && !closing) {
     ToggleFullscreen();
   }
   // SDL's scancodes are the HID usages.
@@ -277,6 +505,37 @@ void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
   } else {
     keys.KeyUp(usage);
   }
+}
+
+void WindowHost::State::WindowEvent(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      keys.PressEscape();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      present_whole = true;
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      if (window != nullptr && pacing.vsync) {
+        pacing.refresh_hz = WindowRefresh();
+        pacing.refreshes_per_frame = RefreshesPerFrame(pacing.refresh_hz);
+        if (pacing.refreshes_per_frame == 0) UseClock();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// The window destroyed by another client, or the display gone: a close, and
+// nothing more to draw on.
+void WindowHost::State::NoticeLoss() {
+  const X11Loss loss = X11Lost();
+  if (loss == X11Loss::kNone || closing) return;
+  closing = true;
+  keys.PressEscape();
+  if (loss == X11Loss::kConnection) std::fputs("zeltogram: the display's connection was lost; ending\n", stderr);
 }
 
 void WindowHost::State::PumpEvents() {
@@ -291,25 +550,30 @@ void WindowHost::State::PumpEvents() {
         keys.PressEscape();
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-          keys.PressEscape();
-        } else if (event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED && window != nullptr && pacing.vsync) {
-          pacing.refresh_hz = WindowRefresh();
-          pacing.refreshes_per_frame = RefreshesPerFrame(pacing.refresh_hz);
-          if (pacing.refreshes_per_frame == 0) UseClock();
-        }
+        WindowEvent(event.window);
+        break;
+      case SDL_SYSWMEVENT:
+        X11Event(*event.syswm.msg);
         break;
       case SDL_RENDER_TARGETS_RESET:  // Direct3D lost the prescaled texture's contents
         prescaled_stale = true;
+        present_whole = true;
         break;
       default:
         break;
     }
   }
+  NoticeLoss();
   if (stop_signals.Requested()) keys.PressEscape();
 }
 
 WindowHost::WindowHost() : state_(std::make_unique<State>()) {
+  // A display that goes away leaves a socket whose writes would end the process
+  // by SIGPIPE before Xlib could report the loss.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &state_->previous_sigpipe);
   state_->sdl_started = start_sdl_video();
   if (!state_->sdl_started) state_->start_error = SDL_GetError();
 }
@@ -320,23 +584,32 @@ WindowHost::~WindowHost() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
   }
+  sigaction(SIGPIPE, &state_->previous_sigpipe, nullptr);
 }
 
 bool WindowHost::Started() const { return state_->sdl_started; }
 const std::string& WindowHost::StartError() const { return state_->start_error; }
+std::string WindowHost::VideoDriver() const {
+  const char* driver = state_->sdl_started ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver != nullptr ? driver : "";
+}
 bool WindowHost::WindowOpen() const { return state_->window != nullptr; }
 const Pacing& WindowHost::CurrentPacing() const { return state_->pacing; }
+WindowHost::Presentation WindowHost::CurrentPresentation() const { return state_->presentation; }
+int WindowHost::Presents() const { return state_->presents; }
+bool WindowHost::Fullscreen() const { return state_->fullscreen; }
 
 void WindowHost::VideoModeChanged(std::uint8_t mode) {
   State& s = *state_;
   if (mode == platform::kGraphicsMode) {
     if (s.window == nullptr) {
-      if (s.sdl_started) s.OpenWindow();
+      if (!s.sdl_started) throw NoWindow("SDL's video did not start: " + s.start_error);
+      s.presents = 0;
+      s.closing = false;
+      s.OpenWindow();
     } else {
       // Mode 13h set again: its cleared screen shows until the next frame point.
-      s.UploadFrame();
-      s.Draw();
-      SDL_RenderPresent(s.renderer);
+      s.Present();
     }
   } else if (platform::IsTextMode(mode)) {
     s.CloseWindow();
@@ -345,24 +618,7 @@ void WindowHost::VideoModeChanged(std::uint8_t mode) {
 
 void WindowHost::FramePoint(std::uint32_t frame) {
   State& s = *state_;
-  if (s.window == nullptr) {
-    // No picture (the window could not open): still paced, still listening for
-    // the signals.
-    if (frame == 0) {
-      s.pacer.Restart();
-    } else {
-      s.pacer.Wait();
-    }
-    if (s.sdl_started) {
-      s.PumpEvents();
-    } else if (s.stop_signals.Requested()) {
-      s.keys.PressEscape();
-    }
-    s.keys.Deliver();
-    return;
-  }
-  s.UploadFrame();
-  if (s.pacing.vsync) {
+  if (s.window != nullptr && s.pacing.vsync && !s.closing) {
     s.PresentWithVsync(frame);
   } else {
     // The loading before frame point 0 is not the scroll's time.
@@ -371,36 +627,50 @@ void WindowHost::FramePoint(std::uint32_t frame) {
     } else {
       s.pacer.Wait();
     }
-    s.Draw();
-    SDL_RenderPresent(s.renderer);
+    if (s.window != nullptr) s.Present();
   }
-  s.PumpEvents();
+  if (s.sdl_started) {
+    s.PumpEvents();
+  } else if (s.stop_signals.Requested()) {
+    s.keys.PressEscape();
+  }
   s.keys.Deliver();
 }
 
 void WindowHost::ProgramEnded(int) { state_->CloseWindow(); }
 
-bool DisplayAvailable() {
+std::unique_ptr<WindowHost> StartOnDisplay(std::string& no_window) {
+  no_window.clear();
   // Without a display named in the environment (and no video driver forced),
   // SDL would only probe and complain; there is nothing to open a window on.
-  const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
-                     std::getenv("SDL_VIDEODRIVER") != nullptr;
-  if (!named) return false;
-  if (!start_sdl_video()) return false;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const bool real = driver != nullptr && !is_virtual_driver(driver) && SDL_GetNumVideoDisplays() > 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  SDL_Quit();
-  return real;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool named = display != nullptr || wayland != nullptr || std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!named) return nullptr;
+  auto host = std::make_unique<WindowHost>();
+  if (!host->Started()) {
+    no_window = "SDL's video did not start (" + host->StartError() + ")";
+    return nullptr;
+  }
+  const std::string driver = host->VideoDriver();
+  if (is_virtual_driver(driver)) {
+    no_window = "SDL's video driver \"" + driver + "\" shows nothing";
+    return nullptr;
+  }
+  if (SDL_GetNumVideoDisplays() <= 0) {
+    no_window = "SDL's video driver \"" + driver + "\" found no screen";
+    return nullptr;
+  }
+  return host;
 }
 
-int RunWindow(int (*program)(), const std::string& dos_directory) {
-  WindowHost host;
-  if (!host.Started()) {
-    std::fprintf(stderr, "zeltogram: cannot start the window host: %s\n", host.StartError().c_str());
-    return 1;
+int RunWindow(WindowHost& host, int (*program)(), const std::string& dos_directory) {
+  try {
+    return RunOnHost(host, program, {}, dos_directory);
+  } catch (const NoWindow& no_window) {
+    std::fprintf(stderr, "zeltogram: %s\n", no_window.what());
+    return kNoWindowExit;
   }
-  return RunOnHost(host, program, {}, dos_directory);
 }
 
 }  // namespace hosts::window

@@ -12,20 +12,31 @@
 
 namespace hosts::window {
 
-// True when SDL's video starts on a real display, not on its dummy or offscreen
-// drivers. Starts SDL and stops it again; called by main to choose a host.
-bool DisplayAvailable();
+// Exit code of a run whose window could not be opened, or whose display went away
+// before it was: the reason is written on standard error in one line.
+inline constexpr int kNoWindowExit = 1;
 
-// Runs the program on a WindowHost (hosts::RunOnHost) with dos_directory as the
-// DOS current directory and returns its exit code. When SDL's video cannot start,
-// writes why to standard error and returns 1 without running the program. Called
-// by main.
-int RunWindow(int (*program)(), const std::string& dos_directory);
+class WindowHost;
+
+// Starts SDL's video once for the whole run and returns the host that keeps it, when
+// it started on a display that shows pictures. Otherwise returns null and says why
+// in no_window: SDL's video did not start, or its driver shows nothing (its dummy
+// and offscreen drivers, evdev); no_window stays empty when the environment names
+// no display at all (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER), which needs no
+// word. Called by main to choose a host.
+std::unique_ptr<WindowHost> StartOnDisplay(std::string& no_window);
+
+// Runs the program on host (hosts::RunOnHost) with dos_directory as the DOS current
+// directory and returns its exit code; kNoWindowExit, with the reason on standard
+// error, when the window cannot be opened. Called by main with the host that
+// StartOnDisplay gave, and by tests.
+int RunWindow(WindowHost& host, int (*program)(), const std::string& dos_directory);
 
 // One at a time: SDL's video and the process's signal handlers are global.
 class WindowHost final : public platform::Host {
  public:
-  // Starts SDL's video and installs the SIGINT and SIGTERM handlers (StopSignals).
+  // Starts SDL's video on whatever driver SDL picks (tests use its dummy one) and
+  // installs the stop signal handlers (StopSignals).
   WindowHost();
   // Closes the window if one is open, stops SDL and restores the signal handlers.
   ~WindowHost() override;
@@ -35,18 +46,35 @@ class WindowHost final : public platform::Host {
   // Whether SDL's video started; if not, why.
   bool Started() const;
   const std::string& StartError() const;
+  // SDL's video driver, "" when it did not start.
+  std::string VideoDriver() const;
 
   // Whether the window is open: from the change to mode 13h to the change back to
   // a text mode or the end of the program.
   bool WindowOpen() const;
   const Pacing& CurrentPacing() const;
+  // How the open window is drawn: into the window's own surface by the processor,
+  // or by SDL's renderer (a graphics card's).
+  enum class Presentation { kNone, kSurface, kRenderer };
+  Presentation CurrentPresentation() const;
+  // Presents, each a whole frame or its changed parts, since the window opened.
+  int Presents() const;
+  // Whether F11 has put the window on the whole screen.
+  bool Fullscreen() const;
 
-  // Mode 13h opens the window (shown at once, then a run of blank presents tells
-  // whether vsync really waits); a text mode closes it.
+  // Mode 13h opens the window, drawn by the renderer when it is a graphics card's
+  // and into the window's surface otherwise (a software rasteriser, as on a machine
+  // or X server without one, would cost a core for what the processor does in a
+  // few per cent); ZELTOGRAM_PRESENT=surface or renderer chooses instead. With the
+  // renderer, a run of blank presents tells whether vsync really waits. A text mode
+  // closes the window. When the window cannot be opened, the program's run ends at
+  // once (RunWindow returns kNoWindowExit).
   void VideoModeChanged(std::uint8_t mode) override;
-  // Shows the frame, paces, then takes the host's events: keys become scan codes
-  // queued with the keyboard controller; a request to close the window, or SIGINT
-  // or SIGTERM, becomes Esc going down, once, so the intro ends through its own
+  // Shows what changed of the frame (nothing when nothing did), paces, then takes
+  // the host's events: keys become scan codes queued with the keyboard controller
+  // (KeyPath); F11 switches full screen; a request to close the window, the window
+  // destroyed by another client, the display's connection lost, or SIGINT, SIGTERM
+  // or SIGHUP, becomes Esc going down, once, so the intro ends through its own
   // shutdown. Frame point 0 shows the picture as it stands.
   void FramePoint(std::uint32_t frame) override;
   // Closes the window, also on a run-time error that left the mode in 13h.

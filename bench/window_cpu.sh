@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# window_cpu.sh [SECONDS]: what the window host costs while the intro plays in a
+# 960 x 720 window under Xvfb, for each way it presents (the window surface, and
+# SDL's renderer: what a GPU or a software rasteriser draws). Starts its own Xvfb
+# on a free display, lets the window settle, then reads the process's user and
+# system time from /proc/PID/stat over SECONDS (20 by default), its threads and
+# its resident memory; Xvfb's own time is printed beside it. Needs build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=$(realpath "${ZG_BUILD_DIR:-build}")
+seconds=${1:-20}
+settle=3
+
+if ! command -v Xvfb >/dev/null; then
+  echo "window_cpu: no Xvfb; skipped"
+  exit 0
+fi
+
+work=$(mktemp -d)
+xvfb_pid=
+zelto_pid=
+cleanup() {
+  [ -n "$zelto_pid" ] && kill "$zelto_pid" 2>/dev/null && wait "$zelto_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The server writes the display number it chose to the pipe, then serves.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+read -r display_number <"$work/displayfd"
+export DISPLAY=":$display_number"
+
+ticks=$(getconf CLK_TCK)
+# Fields 14 and 15 of /proc/PID/stat, counted after the command's closing bracket.
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+status_field() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
+
+for present in surface renderer; do
+  (cd data && exec env ZELTOGRAM_PRESENT=$present "$build_dir/bin/zeltogram" </dev/null >"$work/out" 2>"$work/err") &
+  zelto_pid=$!
+  sleep "$settle"
+  if ! kill -0 "$zelto_pid" 2>/dev/null; then
+    echo "window_cpu: zeltogram ended before the measurement: $(head -n 1 "$work/err")"
+    exit 1
+  fi
+  geometry=$(xwininfo -name zeltogram 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+  own0=$(cpu_ticks "$zelto_pid")
+  xvfb0=$(cpu_ticks "$xvfb_pid")
+  sleep "$seconds"
+  own1=$(cpu_ticks "$zelto_pid")
+  xvfb1=$(cpu_ticks "$xvfb_pid")
+  threads=$(status_field "$zelto_pid" Threads)
+  rss=$(status_field "$zelto_pid" VmRSS)
+  kill -TERM "$zelto_pid"
+  status=0
+  wait "$zelto_pid" || status=$?
+  zelto_pid=
+  awk -v p="$present" -v g="$geometry" -v a="$own0" -v b="$own1" -v x="$xvfb0" -v y="$xvfb1" -v t="$ticks" \
+      -v s="$seconds" -v th="$threads" -v r="$rss" -v e="$status" 'BEGIN {
+    printf "zeltogram window, %s path, %s under Xvfb, %d s: %.1f %% of a core (Xvfb %.1f %%), %d threads, RSS %d KiB, exit %d\n",
+           p, g, s, 100 * (b - a) / t / s, 100 * (y - x) / t / s, th, r, e }'
+done

@@ -1,0 +1,172 @@
+#include "hosts/window/picture_scaler.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "hosts/shared/frame_convert.h"
+
+namespace hosts::window {
+namespace {
+
+constexpr int kPixels = kFrameWidth * kFrameHeight;
+
+// a and b mixed channel by channel, weight 0 to 256 of b, rounded: two channels at
+// a time, each with 16 bits of room for its product.
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, int weight) {
+  const auto w = static_cast<std::uint32_t>(weight);
+  const std::uint32_t keep = 256 - w;
+  const std::uint32_t even = (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const std::uint32_t odd = (((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
+  return even | odd;
+}
+
+}  // namespace
+
+void FrameChanges::Take(const std::uint8_t* indices, const std::uint32_t* colours) {
+  if (!valid_) {
+    indices_.assign(indices, indices + kPixels);
+    colours_.assign(colours, colours + 256);
+    pixels_.resize(kPixels);
+    for (int i = 0; i < kPixels; ++i) pixels_[i] = colours[indices[i]];
+    rows_.assign(kFrameHeight, RowSpan{0, kFrameWidth});
+    valid_ = true;
+    any_ = true;
+    return;
+  }
+  std::array<bool, 256> colour_changed{};
+  bool any_colour = false;
+  for (int c = 0; c < 256; ++c) {
+    colour_changed[c] = colours[c] != colours_[c];
+    any_colour = any_colour || colour_changed[c];
+  }
+  std::copy(colours, colours + 256, colours_.begin());
+  any_ = false;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    const std::uint8_t* now = indices + y * kFrameWidth;
+    std::uint8_t* before = indices_.data() + y * kFrameWidth;
+    RowSpan& span = rows_[y];
+    span = {};
+    if (!any_colour && std::memcmp(now, before, kFrameWidth) == 0) continue;
+    const auto changed = [&](int x) { return now[x] != before[x] || colour_changed[now[x]]; };
+    int first = 0;
+    while (first < kFrameWidth && !changed(first)) ++first;
+    if (first == kFrameWidth) continue;
+    int last = kFrameWidth;
+    while (!changed(last - 1)) --last;
+    std::uint32_t* out = pixels_.data() + y * kFrameWidth;
+    for (int x = first; x < last; ++x) out[x] = colours[now[x]];
+    std::memcpy(before + first, now + first, static_cast<std::size_t>(last - first));
+    span = {first, last};
+    any_ = true;
+  }
+}
+
+// Screen pixel i's centre lies at (i + 0.5) * m / screen - 0.5 in the enlarged
+// frame of m = frame * p pixels; computed in halves to stay in whole numbers.
+std::vector<SharpScaler::Tap> SharpScaler::taps(int screen, int frame) {
+  const int p = std::max(1, (screen + frame - 1) / frame);
+  const std::int64_t m = static_cast<std::int64_t>(frame) * p;
+  const std::int64_t denominator = 2 * static_cast<std::int64_t>(screen);
+  std::vector<Tap> out(static_cast<std::size_t>(screen));
+  for (int i = 0; i < screen; ++i) {
+    const std::int64_t numerator = (2 * static_cast<std::int64_t>(i) + 1) * m - screen;
+    std::int64_t k = 0;
+    std::int64_t remainder = 0;
+    if (numerator > 0) {
+      k = numerator / denominator;
+      remainder = numerator % denominator;
+    }
+    if (k >= m - 1) {
+      k = m - 1;
+      remainder = 0;
+    }
+    const int source = static_cast<int>(k / p);
+    const int next = static_cast<int>((k + 1) / p);
+    int weight = 0;
+    if (remainder != 0 && next != source) {
+      weight = static_cast<int>((remainder * 256 + denominator / 2) / denominator);
+    }
+    if (weight >= 256) {
+      out[i] = {next, 0};
+    } else {
+      out[i] = {source, weight};
+    }
+  }
+  return out;
+}
+
+void SharpScaler::Resize(Size picture) {
+  if (picture.w <= 0 || picture.h <= 0) picture = {};
+  size_ = picture;
+  columns_ = picture.w > 0 ? taps(picture.w, kFrameWidth) : std::vector<Tap>{};
+  rows_ = picture.h > 0 ? taps(picture.h, kFrameHeight) : std::vector<Tap>{};
+  column_reach_.assign(kFrameWidth, RowSpan{picture.w, 0});
+  for (int i = 0; i < picture.w; ++i) {
+    const Tap& t = columns_[i];
+    for (int x = t.source; x <= t.source + (t.weight > 0 ? 1 : 0); ++x) {
+      column_reach_[x].first = std::min(column_reach_[x].first, i);
+      column_reach_[x].last = std::max(column_reach_[x].last, i + 1);
+    }
+  }
+  wide_rows_.assign(static_cast<std::size_t>(picture.w) * kFrameHeight, 0);
+  whole_ = true;
+}
+
+const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const std::vector<RowSpan>& changed,
+                                           std::uint32_t* destination, int pitch) {
+  drawn_.clear();
+  if (size_.w == 0) return drawn_;
+  // After a resize nothing of the picture is drawn yet.
+  static const std::vector<RowSpan> kEveryRow(kFrameHeight, RowSpan{0, kFrameWidth});
+  const std::vector<RowSpan>& rows = whole_ ? kEveryRow : changed;
+  whole_ = false;
+  const int width = size_.w;
+  const auto screen_columns = [&](RowSpan span) {
+    return RowSpan{column_reach_[span.first].first, column_reach_[span.last - 1].last};
+  };
+
+  for (int y = 0; y < kFrameHeight; ++y) {
+    if (rows[y].Empty()) continue;
+    const RowSpan reach = screen_columns(rows[y]);
+    const std::uint32_t* in = pixels + y * kFrameWidth;
+    std::uint32_t* wide = wide_rows_.data() + static_cast<std::size_t>(y) * width;
+    for (int i = reach.first; i < reach.last; ++i) {
+      const Tap t = columns_[i];
+      wide[i] = t.weight == 0 ? in[t.source] : blend(in[t.source], in[t.source + 1], t.weight);
+    }
+  }
+
+  for (int j = 0; j < size_.h; ++j) {
+    const Tap t = rows_[j];
+    RowSpan span = rows[t.source];
+    if (t.weight > 0 && !rows[t.source + 1].Empty()) {
+      const RowSpan below = rows[t.source + 1];
+      span = span.Empty() ? below : RowSpan{std::min(span.first, below.first), std::max(span.last, below.last)};
+    }
+    if (span.Empty()) continue;
+    const RowSpan reach = screen_columns(span);
+    auto* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(destination) +
+                                                 static_cast<std::ptrdiff_t>(j) * pitch);
+    const std::uint32_t* upper = wide_rows_.data() + static_cast<std::size_t>(t.source) * width;
+    if (t.weight == 0) {
+      std::memcpy(out + reach.first, upper + reach.first,
+                  static_cast<std::size_t>(reach.last - reach.first) * sizeof(std::uint32_t));
+    } else {
+      const std::uint32_t* lower = upper + width;
+      for (int i = reach.first; i < reach.last; ++i) out[i] = blend(upper[i], lower[i], t.weight);
+    }
+    if (!drawn_.empty() && drawn_.back().y + drawn_.back().h == j) {
+      Rect& run = drawn_.back();
+      const int right = std::max(run.x + run.w, reach.last);
+      run.x = std::min(run.x, reach.first);
+      run.w = right - run.x;
+      ++run.h;
+    } else {
+      drawn_.push_back({reach.first, j, reach.last - reach.first, 1});
+    }
+  }
+  return drawn_;
+}
+
+}  // namespace hosts::window

@@ -1,0 +1,86 @@
+// The picture enlarged on the processor: the 320 x 200 frame, already in the
+// window's 32-bit pixel format, drawn sharp at any size, and only where it changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "hosts/window/picture_geometry.h"
+
+namespace hosts::window {
+
+// Which pixels of a frame changed since the last one shown: for each of its rows,
+// the columns [first, last) that did; first == last for a row that did not.
+struct RowSpan {
+  int first = 0;
+  int last = 0;
+  bool Empty() const { return first >= last; }
+};
+
+// Tells what changed between successive frames and keeps them in the window's
+// pixel format. A pixel changed when its colour index did, or when the colour its
+// index stands for did (the palette turns every frame, so a row whose pixels stay
+// the same still changes when it shows one of the turning colours).
+class FrameChanges {
+ public:
+  // Takes the next frame: 64000 colour indices and the 256 colours they stand for,
+  // each in the window's 32-bit format. The first frame, and the first after
+  // Forget, changes everywhere.
+  void Take(const std::uint8_t* indices, const std::uint32_t* colours);
+  // The next Take counts every pixel as changed (the window was drawn afresh).
+  void Forget() { valid_ = false; }
+
+  // The frame taken last, 320 pixels a row.
+  const std::uint32_t* Pixels() const { return pixels_.data(); }
+  const std::vector<RowSpan>& Rows() const { return rows_; }
+  bool Any() const { return any_; }
+
+ private:
+  std::vector<std::uint8_t> indices_;
+  std::vector<std::uint32_t> colours_;
+  std::vector<std::uint32_t> pixels_;
+  std::vector<RowSpan> rows_;
+  bool valid_ = false;
+  bool any_ = false;
+};
+
+// Sharp bilinear scaling, as a graphics card would do it in two steps: the frame
+// enlarged by the smallest whole multiples that cover the picture (nearest
+// neighbour, PrescaleSize), then reduced to the picture's exact size with linear
+// filtering. Every screen pixel thus shows one frame pixel, except along the one
+// line where two frame pixels meet, which shows their blend.
+class SharpScaler {
+ public:
+  // The picture's size in screen pixels; empty draws nothing.
+  void Resize(Size picture);
+  Size PictureSize() const { return size_; }
+
+  // Draws the part of the picture that the changed rows of the frame reach (the
+  // whole picture on the first draw after Resize) into destination (the picture's top-left pixel; pitch in bytes between rows) and
+  // returns the rectangles drawn, relative to the picture: one per run of
+  // neighbouring screen rows, none when nothing changed. Pixels holds 320 x 200
+  // 32-bit pixels of any layout of four 8-bit channels.
+  const std::vector<Rect>& Draw(const std::uint32_t* pixels, const std::vector<RowSpan>& changed,
+                                std::uint32_t* destination, int pitch);
+
+ private:
+  // One screen column or row: the frame pixel it shows and, when it lies where two
+  // meet, the weight out of 256 of the next one.
+  struct Tap {
+    int source = 0;
+    int weight = 0;
+  };
+  static std::vector<Tap> taps(int screen, int frame);
+
+  Size size_{};
+  std::vector<Tap> columns_;
+  std::vector<Tap> rows_;
+  // For each frame column, the screen columns [first, last) that read it.
+  std::vector<RowSpan> column_reach_;
+  // Each frame row enlarged to the picture's width.
+  std::vector<std::uint32_t> wide_rows_;
+  std::vector<Rect> drawn_;
+  bool whole_ = false;
+};
+
+}  // namespace hosts::window

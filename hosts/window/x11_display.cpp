@@ -1,0 +1,125 @@
+#include "hosts/window/x11_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+namespace hosts::window {
+namespace {
+
+struct Watch {
+  Display* display = nullptr;
+  Window window = 0;
+  X11Loss loss = X11Loss::kNone;
+  bool error_written = false;
+};
+Watch watch;
+
+Display* x11_display(SDL_Window* window, Window* x_window = nullptr) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return nullptr;
+  }
+  if (x_window != nullptr) *x_window = info.info.x11.window;
+  return info.info.x11.display;
+}
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  const bool about_window = error->resourceid == watch.window &&
+                            (error->error_code == BadWindow || error->error_code == BadDrawable);
+  if (about_window && watch.window != 0) {
+    watch.loss = X11Loss::kWindow;
+    return 0;
+  }
+  // Whatever follows a loss is its echo.
+  if (watch.loss != X11Loss::kNone || watch.error_written) return 0;
+  char text[120] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "zeltogram: the display refused a request (%s, request %d); going on\n", text,
+               error->request_code);
+  watch.error_written = true;
+  return 0;
+}
+
+// Xlib calls this first on a broken connection; the exit handler below then
+// decides, and by returning lets the process go on: every later call on the
+// display returns at once.
+int on_io_error(Display*) { return 0; }
+
+void on_io_exit(Display*, void*) { watch.loss = X11Loss::kConnection; }
+
+// The window whose id the root's _NET_SUPPORTING_WM_CHECK names, or 0.
+Window wm_check_window(Display* display, Window window) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return 0;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  Window named = 0;
+  if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    if (type == XA_WINDOW && format == 32 && count == 1) named = *reinterpret_cast<Window*>(data);
+    XFree(data);
+  }
+  return named;
+}
+
+// An error handler for the moment of a query that may name a window gone by now.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+bool MayRenderOnGpu(SDL_Window* window) {
+  Display* display = x11_display(window);
+  if (display == nullptr) return true;
+  int opcode = 0;
+  int event = 0;
+  int error = 0;
+  return XQueryExtension(display, "DRI3", &opcode, &event, &error) == True ||
+         XQueryExtension(display, "DRI2", &opcode, &event, &error) == True;
+}
+
+bool WindowManaged(SDL_Window* window) {
+  Display* display = x11_display(window);
+  if (display == nullptr) return true;
+  // A window manager that has gone may leave the property naming a window that no
+  // longer exists, or that no longer names itself.
+  XSync(display, False);
+  const auto previous = XSetErrorHandler(&ignore_x_error);
+  const Window named = wm_check_window(display, DefaultRootWindow(display));
+  const bool managed = named != 0 && wm_check_window(display, named) == named;
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return managed;
+}
+
+void WatchX11Window(SDL_Window* window) {
+  Window x_window = 0;
+  Display* display = x11_display(window, &x_window);
+  if (display == nullptr) return;
+  watch.display = display;
+  watch.window = x_window;
+  XSetErrorHandler(&on_x_error);
+  XSetIOErrorHandler(&on_io_error);
+  XSetIOErrorExitHandler(display, &on_io_exit, nullptr);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void ForgetX11Window() { watch = Watch{}; }
+
+void X11Event(const SDL_SysWMmsg& message) {
+  if (message.subsystem != SDL_SYSWM_X11) return;
+  const XEvent& event = message.msg.x11.event;
+  if (event.type == DestroyNotify && event.xdestroywindow.window == watch.window && watch.window != 0) {
+    watch.loss = X11Loss::kWindow;
+  }
+}
+
+X11Loss X11Lost() { return watch.loss; }
+
+}  // namespace hosts::window

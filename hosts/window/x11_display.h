@@ -1,0 +1,37 @@
+// What the window host asks of an X display beneath SDL: whether OpenGL there can
+// reach a graphics card, whether a window manager runs, and the loss of the window
+// or of the whole connection recorded as a request to close, instead of Xlib's
+// report and exit. On other video drivers each answer is the neutral one.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace hosts::window {
+
+// False when the window is on an X server that offers no direct rendering (neither
+// DRI3 nor DRI2, as under Xvfb or a VNC server): OpenGL there is always a software
+// rasteriser. True elsewhere; the renderer's own name then tells.
+bool MayRenderOnGpu(SDL_Window* window);
+
+// False when the window is on an X display that no window manager runs on (none
+// answers the _NET_SUPPORTING_WM_CHECK of the desktop conventions): only a window
+// manager acts on a request for full screen there. True elsewhere.
+bool WindowManaged(SDL_Window* window);
+
+enum class X11Loss { kNone, kWindow, kConnection };
+
+// From now on Xlib's errors go through the host: an error about the watched window
+// once another client destroyed it, and the loss of the connection, are recorded
+// (X11Lost) instead of reported; Xlib no longer ends the process. Any other error
+// is written as one line on standard error, the first time only. A later call
+// watches the window anew (SDL makes a new X window when it adds OpenGL). Asks
+// SDL for its system events, so that X11Event sees the window destroyed.
+void WatchX11Window(SDL_Window* window);
+// The next WatchX11Window starts afresh; called when the window closes.
+void ForgetX11Window();
+// One of SDL's system events.
+void X11Event(const SDL_SysWMmsg& message);
+X11Loss X11Lost();
+
+}  // namespace hosts::window
