@@ -30,15 +30,19 @@ void FrameChanges::Take(const std::uint8_t* indices, const std::uint32_t* colour
     pixels_.resize(kPixels);
     for (int i = 0; i < kPixels; ++i) pixels_[i] = colours[indices[i]];
     rows_.assign(kFrameHeight, RowSpan{0, kFrameWidth});
+    used_.assign(kFrameHeight, ColourSet{});
+    for (int y = 0; y < kFrameHeight; ++y) used_[y] = colours_used(indices + y * kFrameWidth);
     valid_ = true;
     any_ = true;
     return;
   }
-  std::array<bool, 256> colour_changed{};
+  ColourSet changed_colours{};
   bool any_colour = false;
   for (int c = 0; c < 256; ++c) {
-    colour_changed[c] = colours[c] != colours_[c];
-    any_colour = any_colour || colour_changed[c];
+    if (colours[c] != colours_[c]) {
+      changed_colours[c / 64] |= std::uint64_t{1} << (c % 64);
+      any_colour = true;
+    }
   }
   std::copy(colours, colours + 256, colours_.begin());
   any_ = false;
@@ -47,19 +51,34 @@ void FrameChanges::Take(const std::uint8_t* indices, const std::uint32_t* colour
     std::uint8_t* before = indices_.data() + y * kFrameWidth;
     RowSpan& span = rows_[y];
     span = {};
-    if (!any_colour && std::memcmp(now, before, kFrameWidth) == 0) continue;
-    const auto changed = [&](int x) { return now[x] != before[x] || colour_changed[now[x]]; };
-    int first = 0;
-    while (first < kFrameWidth && !changed(first)) ++first;
-    if (first == kFrameWidth) continue;
-    int last = kFrameWidth;
-    while (!changed(last - 1)) --last;
+    if (std::memcmp(now, before, kFrameWidth) != 0) {
+      int first = 0;
+      while (now[first] == before[first]) ++first;
+      int last = kFrameWidth;
+      while (now[last - 1] == before[last - 1]) --last;
+      std::memcpy(before + first, now + first, static_cast<std::size_t>(last - first));
+      used_[y] = colours_used(before);
+      span = {first, last};
+    }
+    // A row that shows a colour that changed changes as a whole.
+    if (any_colour) {
+      const ColourSet& used = used_[y];
+      if (((used[0] & changed_colours[0]) | (used[1] & changed_colours[1]) | (used[2] & changed_colours[2]) |
+           (used[3] & changed_colours[3])) != 0) {
+        span = {0, kFrameWidth};
+      }
+    }
+    if (span.Empty()) continue;
     std::uint32_t* out = pixels_.data() + y * kFrameWidth;
-    for (int x = first; x < last; ++x) out[x] = colours[now[x]];
-    std::memcpy(before + first, now + first, static_cast<std::size_t>(last - first));
-    span = {first, last};
+    for (int x = span.first; x < span.last; ++x) out[x] = colours[now[x]];
     any_ = true;
   }
+}
+
+FrameChanges::ColourSet FrameChanges::colours_used(const std::uint8_t* row) {
+  ColourSet used{};
+  for (int x = 0; x < kFrameWidth; ++x) used[row[x] / 64] |= std::uint64_t{1} << (row[x] % 64);
+  return used;
 }
 
 // Screen pixel i's centre lies at (i + 0.5) * m / screen - 0.5 in the enlarged

@@ -2,6 +2,7 @@
 // window's 32-bit pixel format, drawn sharp at any size, and only where it changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +21,8 @@ struct RowSpan {
 // Tells what changed between successive frames and keeps them in the window's
 // pixel format. A pixel changed when its colour index did, or when the colour its
 // index stands for did (the palette turns every frame, so a row whose pixels stay
-// the same still changes when it shows one of the turning colours).
+// the same still changes when it shows one of the turning colours); a row that
+// shows a changed colour counts as changed across its width.
 class FrameChanges {
  public:
   // Takes the next frame: 64000 colour indices and the 256 colours they stand for,
@@ -40,6 +42,10 @@ class FrameChanges {
   std::vector<std::uint32_t> colours_;
   std::vector<std::uint32_t> pixels_;
   std::vector<RowSpan> rows_;
+  // The colours each row shows, one bit each.
+  using ColourSet = std::array<std::uint64_t, 4>;
+  static ColourSet colours_used(const std::uint8_t* row);
+  std::vector<ColourSet> used_;
   bool valid_ = false;
   bool any_ = false;
 };

@@ -117,6 +117,10 @@ struct WindowHost::State {
   // is a whole one.
   bool present_whole = true;
   bool closing = false;  // the window or the display has gone; nothing more is drawn
+  // The window or the display's connection is gone: SDL is left as it is, since
+  // taking its window down waits for the server to confirm that the window was
+  // unmapped, which would never come.
+  bool abandoned = false;
 
   DacColours colours;
   FrameChanges changes;
@@ -254,11 +258,14 @@ bool WindowHost::State::UseRenderer(bool only_in_hardware) {
 }
 
 void WindowHost::State::CloseWindow() {
-  if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
-  if (frame_texture != nullptr) SDL_DestroyTexture(frame_texture);
-  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-  if (window != nullptr) SDL_DestroyWindow(window);
-  const bool was_open = window != nullptr;
+  if (X11Lost() != X11Loss::kNone) abandoned = true;
+  if (!abandoned) {
+    if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
+    if (frame_texture != nullptr) SDL_DestroyTexture(frame_texture);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+  }
+  const bool was_open = window != nullptr && !abandoned;
   prescaled = nullptr;
   frame_texture = nullptr;
   renderer = nullptr;
@@ -580,7 +587,7 @@ WindowHost::WindowHost() : state_(std::make_unique<State>()) {
 
 WindowHost::~WindowHost() {
   state_->CloseWindow();
-  if (state_->sdl_started) {
+  if (state_->sdl_started && !state_->abandoned) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
   }
@@ -604,6 +611,7 @@ void WindowHost::VideoModeChanged(std::uint8_t mode) {
   if (mode == platform::kGraphicsMode) {
     if (s.window == nullptr) {
       if (!s.sdl_started) throw NoWindow("SDL's video did not start: " + s.start_error);
+      if (s.abandoned) throw NoWindow("the window or the display's connection was lost");
       s.presents = 0;
       s.closing = false;
       s.OpenWindow();

@@ -110,7 +110,12 @@ void WatchX11Window(SDL_Window* window) {
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-void ForgetX11Window() { watch = Watch{}; }
+void ForgetX11Window() {
+  // The errors of taking the window down are handled here, not by Xlib's default
+  // handler, which SDL puts back before it closes the display.
+  if (watch.display != nullptr && watch.loss != X11Loss::kConnection) XSync(watch.display, False);
+  watch = Watch{};
+}
 
 void X11Event(const SDL_SysWMmsg& message) {
   if (message.subsystem != SDL_SYSWM_X11) return;
