@@ -653,11 +653,27 @@ std::unique_ptr<WindowHost> StartOnDisplay(std::string& no_window) {
   // SDL would only probe and complain; there is nothing to open a window on.
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool named = display != nullptr || wayland != nullptr || std::getenv("SDL_VIDEODRIVER") != nullptr;
-  if (!named) return nullptr;
+  const bool forced = std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (display == nullptr && wayland == nullptr && !forced) return nullptr;
+  std::string where;
+  if (!forced) {
+    // Only the displays named: left to itself, SDL would go on from a display it
+    // cannot reach to one that shows nothing.
+    // SDL's own order: X11 first (XWayland), then Wayland.
+    std::string drivers;
+    if (display != nullptr) {
+      drivers = "x11";
+      where = std::string("DISPLAY=") + display;
+    }
+    if (wayland != nullptr) {
+      drivers += drivers.empty() ? "wayland" : ",wayland";
+      where += (where.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   auto host = std::make_unique<WindowHost>();
   if (!host->Started()) {
-    no_window = "SDL's video did not start (" + host->StartError() + ")";
+    no_window = "SDL's video did not start" + (where.empty() ? "" : " on " + where) + " (" + host->StartError() + ")";
     return nullptr;
   }
   const std::string driver = host->VideoDriver();
