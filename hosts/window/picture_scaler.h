@@ -60,6 +60,8 @@ class SharpScaler {
   // The picture's size in screen pixels; empty draws nothing.
   void Resize(Size picture);
   Size PictureSize() const { return size_; }
+  // The next Draw draws the whole picture (its pixels were lost).
+  void Invalidate() { whole_ = true; }
 
   // Draws the part of the picture that the changed rows of the frame reach (the
   // whole picture on the first draw after Resize) into destination (the picture's top-left pixel; pitch in bytes between rows) and

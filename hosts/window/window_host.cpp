@@ -329,7 +329,9 @@ void WindowHost::State::PresentSurface() {
   }
   TakeFrame();
   if (present_whole) {
+    // A new surface, or one whose pixels SDL may have replaced: all of it afresh.
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    scaler.Invalidate();
   }
   auto* origin = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
                                                   static_cast<std::ptrdiff_t>(picture.y) * surface->pitch) +
@@ -582,7 +584,11 @@ WindowHost::WindowHost() : state_(std::make_unique<State>()) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &state_->previous_sigpipe);
   state_->sdl_started = start_sdl_video();
-  if (!state_->sdl_started) state_->start_error = SDL_GetError();
+  if (!state_->sdl_started) {
+    state_->start_error = SDL_GetError();
+  } else if (VideoDriver() == "x11") {
+    GuardX11Connection(kNoWindowExit);
+  }
 }
 
 WindowHost::~WindowHost() {

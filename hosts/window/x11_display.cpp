@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace hosts::window {
 namespace {
@@ -43,10 +44,17 @@ int on_x_error(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-// Xlib calls this first on a broken connection; the exit handler below then
-// decides, and by returning lets the process go on: every later call on the
-// display returns at once.
-int on_io_error(Display*) { return 0; }
+int unwatched_loss_exit = 1;
+
+// Xlib calls this first on a broken connection. On the watched display the exit
+// handler below then decides, and by returning lets the process go on: every later
+// call on the display returns at once.
+int on_io_error(Display* display) {
+  if (display == watch.display) return 0;
+  std::fputs("zeltogram: the display's connection was lost before the window opened\n", stderr);
+  std::fflush(nullptr);
+  std::_Exit(unwatched_loss_exit);
+}
 
 void on_io_exit(Display*, void*) { watch.loss = X11Loss::kConnection; }
 
@@ -98,6 +106,12 @@ bool WindowManaged(SDL_Window* window) {
   return managed;
 }
 
+void GuardX11Connection(int exit_code) {
+  unwatched_loss_exit = exit_code;
+  XSetErrorHandler(&on_x_error);
+  XSetIOErrorHandler(&on_io_error);
+}
+
 void WatchX11Window(SDL_Window* window) {
   Window x_window = 0;
   Display* display = x11_display(window, &x_window);
@@ -114,7 +128,9 @@ void ForgetX11Window() {
   // The errors of taking the window down are handled here, not by Xlib's default
   // handler, which SDL puts back before it closes the display.
   if (watch.display != nullptr && watch.loss != X11Loss::kConnection) XSync(watch.display, False);
-  watch = Watch{};
+  // The display stays watched: its connection may still break before SDL closes it.
+  watch.window = 0;
+  if (watch.loss == X11Loss::kWindow) watch.loss = X11Loss::kNone;
 }
 
 void X11Event(const SDL_SysWMmsg& message) {

@@ -21,6 +21,12 @@ bool WindowManaged(SDL_Window* window);
 
 enum class X11Loss { kNone, kWindow, kConnection };
 
+// From SDL's start on: a connection to the display that breaks before a window
+// is watched (WatchX11Window) ends the process at once with exit_code, after one
+// line on standard error, instead of Xlib's report; there is no picture yet whose
+// closing could be waited for. Called when SDL's video has started.
+void GuardX11Connection(int exit_code);
+
 // From now on Xlib's errors go through the host: an error about the watched window
 // once another client destroyed it, and the loss of the connection, are recorded
 // (X11Lost) instead of reported; Xlib no longer ends the process. Any other error
@@ -28,7 +34,7 @@ enum class X11Loss { kNone, kWindow, kConnection };
 // watches the window anew (SDL makes a new X window when it adds OpenGL). Asks
 // SDL for its system events, so that X11Event sees the window destroyed.
 void WatchX11Window(SDL_Window* window);
-// The next WatchX11Window starts afresh; called when the window closes.
+// The window has closed: errors about it mean nothing any more.
 void ForgetX11Window();
 // One of SDL's system events.
 void X11Event(const SDL_SysWMmsg& message);
