@@ -1,0 +1,431 @@
+// The window host on a real X display: a private Xvfb, with and without a window
+// manager. The executable's endings, the choice of host, full screen and keys.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+// Xlib's macros (Bool, None, Status) after the test framework's names.
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/window/picture_geometry.h"
+#include "hosts/window/window_host.h"
+#include "platform/frame_clock.h"
+#include "platform/host.h"
+#include "platform/interrupt_controller.h"
+#include "platform/interrupt_vectors.h"
+#include "platform/keyboard_controller.h"
+#include "platform/machine.h"
+#include "platform/port_bus.h"
+#include "platform/vga_dac.h"
+#include "platform/video_bios.h"
+#include "test_dir.h"
+#include "x_server.h"
+
+namespace hosts::window {
+namespace {
+
+using namespace platform;
+using testing_support::Geometry;
+using testing_support::kScreenHeight;
+using testing_support::kScreenWidth;
+using testing_support::ScreenShot;
+using testing_support::XServer;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path kZeltogram = fs::path(ZG_BINARY_DIR) / "bin" / "zeltogram";
+const fs::path kDataDir = fs::path(ZG_SOURCE_DIR) / "data";
+constexpr char kClosingLines[] =
+    "This intro was released on 25th October of 1993.\nZELTOGRAM, your look at the future!\n";
+
+#define SKIP_WITHOUT(server) \
+  if ((server).Running()) {      \
+  } else                         \
+    GTEST_SKIP() << (server).Why()
+
+std::string read_file(const fs::path& p) {
+  std::string text;
+  if (FILE* f = std::fopen(p.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// A process of the test's: argv run in cwd with the environment changed by env
+// ("NAME=value" sets, "NAME" removes), its output and errors to files.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& cwd,
+        const fs::path& out, const fs::path& err) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (const std::string& e : env) {
+        const auto eq = e.find('=');
+        if (eq == std::string::npos) {
+          ::unsetenv(e.c_str());
+        } else {
+          ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+      }
+      if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out.c_str(), "w", stdout) ||
+          !std::freopen(err.c_str(), "w", stderr) || ::chdir(cwd.c_str()) != 0) {
+        ::_exit(126);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !done_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t Pid() const { return pid_; }
+  // The exit code once it ends within the time, -1 if it does not, 128 + n if a
+  // signal n ended it.
+  int Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        done_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+int run(const std::vector<std::string>& argv, const std::string& display) {
+  testing_support::TempDir dir;
+  Child child(argv, {"DISPLAY=" + display}, dir.path(), dir.path() / "out", dir.path() / "err");
+  return child.Wait();
+}
+
+// The X window of the window zeltogram opened, found as a user would.
+unsigned long find_window(const std::string& display, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  testing_support::TempDir dir;
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    Child search({"xdotool", "search", "--name", "^zeltogram$"}, {"DISPLAY=" + display}, dir.path(),
+                 dir.path() / "out", dir.path() / "err");
+    if (search.Wait() == 0) {
+      const std::string out = read_file(dir.path() / "out");
+      if (!out.empty()) return std::stoul(out);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+// How the executable's run is ended from outside.
+enum class Ending { kWindowClosed, kClientKilled, kServerKilled, kTerminated, kInterrupted };
+
+struct EndingCase {
+  Ending ending;
+  bool window_manager;
+  const char* name;
+  const char* error_line;  // what standard error says, "" for nothing
+};
+
+const EndingCase kEndingCases[] = {
+    {Ending::kWindowClosed, false, "WindowDestroyedByAnotherClient", ""},
+    {Ending::kWindowClosed, true, "WindowDestroyedByAnotherClientUnderAWindowManager", ""},
+    {Ending::kClientKilled, false, "ConnectionKilledByAnotherClient",
+     "zeltogram: the display's connection was lost; ending\n"},
+    {Ending::kClientKilled, true, "ConnectionKilledUnderAWindowManager",
+     "zeltogram: the display's connection was lost; ending\n"},
+    {Ending::kServerKilled, false, "ServerGone", "zeltogram: the display's connection was lost; ending\n"},
+    {Ending::kServerKilled, true, "ServerGoneUnderAWindowManager",
+     "zeltogram: the display's connection was lost; ending\n"},
+    {Ending::kTerminated, false, "Sigterm", ""},
+    {Ending::kInterrupted, true, "SigintUnderAWindowManager", ""},
+};
+
+class WindowEnding : public ::testing::TestWithParam<EndingCase> {};
+
+// Every ending runs the intro's own shutdown: the closing lines and exit 0, and
+// no report from Xlib.
+TEST_P(WindowEnding, RunsTheShutdownAndExitsZero) {
+  const EndingCase& c = GetParam();
+  XServer server(c.window_manager);
+  SKIP_WITHOUT(server);
+  testing_support::TempDir dir;
+  Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
+                  kDataDir, dir.path() / "out", dir.path() / "err");
+  const unsigned long window = find_window(server.Display());
+  ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // playing
+  const std::string id = std::to_string(window);
+  switch (c.ending) {
+    case Ending::kWindowClosed:
+      ASSERT_EQ(run({"xdotool", "windowclose", id}, server.Display()), 0);
+      break;
+    case Ending::kClientKilled:
+      ASSERT_EQ(run({"xdotool", "windowkill", id}, server.Display()), 0);
+      break;
+    case Ending::kServerKilled:
+      server.Kill();
+      break;
+    case Ending::kTerminated:
+      ::kill(zeltogram.Pid(), SIGTERM);
+      break;
+    case Ending::kInterrupted:
+      ::kill(zeltogram.Pid(), SIGINT);
+      break;
+  }
+  EXPECT_EQ(zeltogram.Wait(), 0);
+  EXPECT_EQ(read_file(dir.path() / "out"), kClosingLines);
+  EXPECT_EQ(read_file(dir.path() / "err"), c.error_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, WindowEnding, ::testing::ValuesIn(kEndingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// zeltogram on a driver that shows nothing, or on a display it cannot reach: the
+// terminal host's turn (none here, standard input is not a terminal), and one line
+// that says why the window was not used.
+TEST(Zeltogram, SaysWhyItDoesNotPlayInAWindow) {
+  // No server here climbs that far from display 0 (a freed number would soon be
+  // taken by a test running beside this one).
+  const std::string gone_display = ":65534";
+  const struct {
+    std::vector<std::string> env;
+    std::string first_line;
+  } cases[] = {
+      {{"SDL_VIDEODRIVER=offscreen"},
+       "zeltogram: not playing in a window: SDL's video driver \"offscreen\" shows nothing\n"},
+      {{"SDL_VIDEODRIVER=dummy"}, "zeltogram: not playing in a window: SDL's video driver \"dummy\" shows nothing\n"},
+      {{"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=" + gone_display},
+       "zeltogram: not playing in a window: SDL's video did not start on DISPLAY=" + gone_display},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    Child zeltogram({kZeltogram.string()}, c.env, kDataDir, dir.path() / "out", dir.path() / "err");
+    EXPECT_EQ(zeltogram.Wait(), 69) << c.first_line;
+    const std::string err = read_file(dir.path() / "err");
+    EXPECT_EQ(err.rfind(c.first_line, 0), 0u) << err;
+    EXPECT_NE(err.find("\nzeltogram: needs a display"), std::string::npos) << err;
+    EXPECT_EQ(read_file(dir.path() / "out"), "");
+  }
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes g_delivered;
+
+void record_byte() {
+  g_delivered.push_back(In(kKeyboardDataPort));
+  Out(kPicCommandPort, kEndOfInterrupt);
+}
+
+// The one window the host has open.
+SDL_Window* open_window() {
+  for (Uint32 id = 1; id < 64; ++id) {
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+  }
+  return nullptr;
+}
+
+unsigned long x_window(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) return 0;
+  return info.info.x11.window;
+}
+
+// White on colour 1 over the whole frame.
+void white_frame() {
+  const std::uint8_t dac[] = {0, 0, 0, 63, 63, 63};
+  SetDacRegisters(0, 2, dac);
+  std::uint8_t* frame = FrameBuffer();
+  for (int i = 0; i < 64000; ++i) frame[i] = 1;
+}
+
+// The window host on the private display, driven frame point by frame point.
+class OnDisplay : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<XServer>(GetParam());
+    SKIP_WITHOUT(*server_);
+    ::setenv("DISPLAY", server_->Display().c_str(), 1);
+    ::unsetenv("SDL_VIDEODRIVER");
+    ::unsetenv("WAYLAND_DISPLAY");
+    std::string no_window;
+    host_ = StartOnDisplay(no_window);
+    ASSERT_NE(host_, nullptr) << no_window;
+    SetHost(host_.get());
+    PowerOn();
+    SetInterruptVector(kKeyboardVector, &record_byte);
+    g_delivered.clear();
+  }
+  void TearDown() override {
+    SetHost(nullptr);
+    host_.reset();
+  }
+
+  // Frame points until the X server has the window at want, or 10 s.
+  Geometry settle(unsigned long window, const Geometry& want) {
+    Geometry now;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    do {
+      FrameDrawn();
+      now = testing_support::WindowGeometry(server_->Display(), window);
+    } while (!(now == want) && Clock::now() < deadline);
+    for (int i = 0; i < 5; ++i) FrameDrawn();  // the window's new size drawn
+    return now;
+  }
+
+  std::unique_ptr<XServer> server_;
+  std::unique_ptr<WindowHost> host_;
+};
+
+// Xvfb renders OpenGL only in software: the processor draws into the window's
+// surface, the picture at 4:3 filling the 4:3 window, and a frame that did not
+// change is not presented again.
+TEST_P(OnDisplay, DrawsOnTheWindowSurfaceAndPresentsOnlyWhatChanged) {
+  EXPECT_EQ(host_->VideoDriver(), "x11");
+  white_frame();
+  SetVideoMode(kGraphicsMode);
+  ASSERT_TRUE(host_->WindowOpen());
+  EXPECT_EQ(host_->CurrentPresentation(), WindowHost::Presentation::kSurface);
+  white_frame();  // the mode change cleared the screen
+  FramesBegin();
+  const unsigned long window = x_window(open_window());
+  const Geometry placed = testing_support::WindowGeometry(server_->Display(), window);
+  EXPECT_EQ(placed.w * 3, placed.h * 4) << placed.w << "x" << placed.h;
+  for (int i = 0; i < 3; ++i) FrameDrawn();
+  const int presents = host_->Presents();
+  for (int i = 0; i < 3; ++i) FrameDrawn();
+  EXPECT_EQ(host_->Presents(), presents);
+  FrameBuffer()[100 * 320 + 7] = 0;
+  FrameDrawn();
+  EXPECT_EQ(host_->Presents(), presents + 1);
+
+  const ScreenShot shot(server_->Display());
+  ASSERT_TRUE(shot.Taken());
+  const Geometry lit = shot.Lit();
+  // Under a window manager its frame is lit too; the picture is the window.
+  if (!GetParam()) {
+    EXPECT_EQ(lit, placed);
+  }
+  EXPECT_EQ(shot.At(placed.x, placed.y), 0xFFFFFFu);
+  EXPECT_EQ(shot.At(placed.x + placed.w - 1, placed.y + placed.h - 1), 0xFFFFFFu);
+  EXPECT_EQ(shot.At(placed.x + 7 * placed.w / 320 + 1, placed.y + placed.h / 2 + 1), 0u);  // the pixel set to 0
+}
+
+// F11 puts the whole picture on the whole screen, letterboxed at 4:3 (the screen
+// is 5:4: bars above and below), with or without a window manager to ask; F11
+// again gives back the window where it was, at its size.
+TEST_P(OnDisplay, F11FillsTheScreenLetterboxedAndGivesTheWindowBack) {
+  white_frame();
+  SetVideoMode(kGraphicsMode);
+  white_frame();
+  FramesBegin();
+  const unsigned long window = x_window(open_window());
+  ASSERT_NE(window, 0u);
+  for (int i = 0; i < 10; ++i) FrameDrawn();
+  const Geometry windowed = testing_support::WindowGeometry(server_->Display(), window);
+
+  const auto press_f11 = [] {
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      SDL_Event event{};
+      event.type = type;
+      event.key.type = type;
+      event.key.keysym.scancode = SDL_SCANCODE_F11;
+      SDL_PushEvent(&event);
+    }
+  };
+  press_f11();
+  const Geometry screen{0, 0, kScreenWidth, kScreenHeight};
+  EXPECT_EQ(settle(window, screen), screen);
+  EXPECT_TRUE(host_->Fullscreen());
+  const ScreenShot full(server_->Display());
+  ASSERT_TRUE(full.Taken());
+  const Rect picture = Letterbox(kScreenWidth, kScreenHeight);  // 1280 x 960, 32 rows above and below
+  EXPECT_EQ(full.Lit(), (Geometry{picture.x, picture.y, picture.w, picture.h}));
+
+  press_f11();
+  EXPECT_EQ(settle(window, windowed), windowed);
+  EXPECT_FALSE(host_->Fullscreen());
+  const ScreenShot back(server_->Display());
+  EXPECT_EQ(back.At(windowed.x, windowed.y), 0xFFFFFFu);
+  EXPECT_EQ(back.At(windowed.x + windowed.w - 1, windowed.y + windowed.h - 1), 0xFFFFFFu);
+  EXPECT_EQ(back.At(windowed.x + windowed.w + 20, windowed.y + windowed.h / 2), 0u);
+}
+
+// A key pressed and let go of on the real keyboard within one frame reaches the
+// keyboard as its make at one frame point and its break at the next.
+TEST_P(OnDisplay, ATapWithinOneFrameIsHeldUntilTheNextFramePoint) {
+  SetVideoMode(kGraphicsMode);
+  FramesBegin();
+  const unsigned long window = x_window(open_window());
+  ASSERT_NE(window, 0u);
+  ::Display* x = XOpenDisplay(server_->Display().c_str());
+  ASSERT_NE(x, nullptr);
+  XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  XSync(x, False);
+  for (int i = 0; i < 10; ++i) FrameDrawn();
+  g_delivered.clear();
+  const KeyCode q = XKeysymToKeycode(x, XK_q);
+  XTestFakeKeyEvent(x, q, True, 0);
+  XTestFakeKeyEvent(x, q, False, 0);
+  XSync(x, False);
+  XCloseDisplay(x);
+  for (int i = 0; i < 100 && g_delivered.empty(); ++i) FrameDrawn();
+  EXPECT_EQ(g_delivered, Bytes{0x10});
+  g_delivered.clear();
+  FrameDrawn();
+  EXPECT_EQ(g_delivered, Bytes{0x90});
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, OnDisplay, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "None"; });
+
+// The display gone after SDL started but before the window opened: one line and
+// the exit code of a window that could not be opened.
+TEST(OnDisplayLost, BeforeTheWindowOpensEndsWithOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  XServer server;
+  SKIP_WITHOUT(server);
+  ::setenv("DISPLAY", server.Display().c_str(), 1);
+  ::unsetenv("SDL_VIDEODRIVER");
+  EXPECT_EXIT(
+      {
+        std::string no_window;
+        std::unique_ptr<WindowHost> host = StartOnDisplay(no_window);
+        if (host == nullptr) std::_Exit(99);
+        server.Kill();
+        SetHost(host.get());
+        PowerOn();
+        SetVideoMode(kGraphicsMode);
+        std::_Exit(98);
+      },
+      ::testing::ExitedWithCode(kNoWindowExit), "^zeltogram: the display's connection was lost before the window opened\n$");
+}
+
+}  // namespace
+}  // namespace hosts::window

@@ -1,0 +1,203 @@
+// A private X server for tests that need a real display: Xvfb on a display
+// number it picks itself (-displayfd), so tests run beside other servers, with or
+// without the openbox window manager; and what tests ask of a display through Xlib.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+inline constexpr int kScreenWidth = 1280;
+inline constexpr int kScreenHeight = 1024;
+
+class XServer {
+ public:
+  explicit XServer(bool window_manager = false) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      why_ = "no pipe";
+      return;
+    }
+    xvfb_ = ::fork();
+    if (xvfb_ == 0) {
+      ::close(fds[0]);
+      quiet();
+      const std::string fd = std::to_string(fds[1]);
+      const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&wait, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+      why_ = "Xvfb did not start (is the xvfb package installed?)";
+      Kill();
+      return;
+    }
+    display_ = ":" + number;
+    if (window_manager && !StartWindowManager()) {
+      why_ = "openbox did not start (is the openbox package installed?)";
+      Kill();
+    }
+  }
+  ~XServer() {
+    stop(wm_);
+    Kill();
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool Running() const { return xvfb_ > 0; }
+  const std::string& Display() const { return display_; }
+  const std::string& Why() const { return why_; }
+
+  // The server ends now, as when it crashes or its machine goes away.
+  void Kill() {
+    if (xvfb_ > 0) {
+      ::kill(xvfb_, SIGKILL);
+      ::waitpid(xvfb_, nullptr, 0);
+    }
+    xvfb_ = -1;
+  }
+
+ private:
+  static void quiet() {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+  }
+  static void stop(pid_t& pid) {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+
+  // Running once it has run its start-up command, which it does when it manages
+  // windows: a window mapped before that may never be.
+  bool StartWindowManager() {
+    char ready[] = "/tmp/zeltogram-openbox-XXXXXX";
+    const int fd = ::mkstemp(ready);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(ready);
+    const std::string startup = "touch " + std::string(ready);
+    wm_ = ::fork();
+    if (wm_ == 0) {
+      quiet();
+      ::setenv("DISPLAY", display_.c_str(), 1);
+      ::execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    bool up = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!up && std::chrono::steady_clock::now() < deadline) {
+      up = ::access(ready, F_OK) == 0;
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::unlink(ready);
+    return up;
+  }
+
+  pid_t xvfb_ = -1;
+  pid_t wm_ = -1;
+  std::string display_;
+  std::string why_;
+};
+
+struct Geometry {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+// A window's place on the screen and its size, as the X server has them.
+inline Geometry WindowGeometry(const std::string& display, unsigned long window) {
+  ::Display* x = XOpenDisplay(display.c_str());
+  Geometry g;
+  if (x == nullptr) return g;
+  Window root = 0;
+  Window child = 0;
+  int wx = 0;
+  int wy = 0;
+  unsigned int w = 0;
+  unsigned int h = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  if (XGetGeometry(x, window, &root, &wx, &wy, &w, &h, &border, &depth) != 0) {
+    XTranslateCoordinates(x, window, root, 0, 0, &g.x, &g.y, &child);
+    g.w = static_cast<int>(w);
+    g.h = static_cast<int>(h);
+  }
+  XCloseDisplay(x);
+  return g;
+}
+
+// The whole screen as the X server shows it, 0xRRGGBB per pixel.
+class ScreenShot {
+ public:
+  explicit ScreenShot(const std::string& display) {
+    ::Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return;
+    XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, kScreenWidth, kScreenHeight, AllPlanes, ZPixmap);
+    if (image != nullptr) {
+      pixels_.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
+      for (int y = 0; y < kScreenHeight; ++y) {
+        for (int px = 0; px < kScreenWidth; ++px) {
+          pixels_[static_cast<std::size_t>(y) * kScreenWidth + px] =
+              static_cast<std::uint32_t>(XGetPixel(image, px, y) & 0xFFFFFF);
+        }
+      }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(x);
+  }
+  bool Taken() const { return !pixels_.empty(); }
+  std::uint32_t At(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * kScreenWidth + x]; }
+  // The smallest rectangle holding every pixel that is not black.
+  Geometry Lit() const {
+    int left = kScreenWidth;
+    int top = kScreenHeight;
+    int right = 0;
+    int bottom = 0;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        if (At(x, y) == 0) continue;
+        left = std::min(left, x);
+        right = std::max(right, x + 1);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + 1);
+      }
+    }
+    if (right == 0) return {};
+    return {left, top, right - left, bottom - top};
+  }
+
+ private:
+  std::vector<std::uint32_t> pixels_;
+};
+
+}  // namespace testing_support
