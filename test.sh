@@ -15,6 +15,8 @@ asan_dir=${ZG_ASAN_BUILD_DIR:-build-asan}
 ZG_BUILD_DIR=$asan_dir ZG_CMAKE_ARGS="-DZG_SANITIZE=ON -DZG_BENCH=OFF" ./setup.sh >&2
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Leaks inside the system's D-Bus, X and OpenGL libraries only, by library name.
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 ctest --test-dir "$asan_dir" --output-on-failure -j "$(nproc)"
 # The page (web.sh) in headless Chromium; skips only where emscripten cannot be installed.
 tests/web/run.sh

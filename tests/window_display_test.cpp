@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,8 @@ const EndingCase kEndingCases[] = {
     {Ending::kTerminated, false, "Sigterm", ""},
     {Ending::kInterrupted, true, "SigintUnderAWindowManager", ""},
 };
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
 class WindowEnding : public ::testing::TestWithParam<EndingCase> {};
 
@@ -335,6 +338,27 @@ TEST_P(OnDisplay, DrawsOnTheWindowSurfaceAndPresentsOnlyWhatChanged) {
   EXPECT_EQ(shot.At(placed.x, placed.y), 0xFFFFFFu);
   EXPECT_EQ(shot.At(placed.x + placed.w - 1, placed.y + placed.h - 1), 0xFFFFFFu);
   EXPECT_EQ(shot.At(placed.x + 7 * placed.w / 320 + 1, placed.y + placed.h / 2 + 1), 0u);  // the pixel set to 0
+}
+
+// The renderer, asked for, draws the same: under Xvfb through OpenGL's software
+// rasteriser, which is why it is not chosen there by itself.
+TEST_P(OnDisplay, TheRendererWhenAskedForDrawsTheSamePicture) {
+  ::setenv("ZELTOGRAM_PRESENT", "renderer", 1);
+  white_frame();
+  SetVideoMode(kGraphicsMode);
+  ::unsetenv("ZELTOGRAM_PRESENT");
+  ASSERT_TRUE(host_->WindowOpen());
+  EXPECT_EQ(host_->CurrentPresentation(), WindowHost::Presentation::kRenderer);
+  white_frame();
+  FramesBegin();
+  for (int i = 0; i < 3; ++i) FrameDrawn();
+  const Geometry placed = testing_support::WindowGeometry(server_->Display(), x_window(open_window()));
+  const ScreenShot shot(server_->Display());
+  ASSERT_TRUE(shot.Taken());
+  if (!GetParam()) {
+    EXPECT_EQ(shot.Lit(), placed);
+  }
+  EXPECT_EQ(shot.At(placed.x + placed.w / 2, placed.y + placed.h / 2), 0xFFFFFFu);
 }
 
 // F11 puts the whole picture on the whole screen, letterboxed at 4:3 (the screen

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/frame_clock.h"
@@ -24,6 +28,7 @@
 #include "platform/run_time.h"
 #include "platform/video_bios.h"
 #include "hosts/window/picture_geometry.h"
+#include "hosts/window/picture_scaler.h"
 #include "hosts/window/present_pacing.h"
 
 namespace hosts::window {
@@ -147,6 +152,160 @@ TEST(PresentsWaitForVsync, JudgesByTheMedianInterval) {
   EXPECT_FALSE(PresentsWaitForVsync({}, 60));
 }
 
+
+// A frame of 320 x 200 pixels in four 8-bit channels, every pixel different from
+// its neighbours in each channel.
+std::vector<std::uint32_t> busy_frame(std::uint32_t seed) {
+  std::vector<std::uint32_t> pixels(320 * 200);
+  std::uint32_t x = seed;
+  for (std::uint32_t& p : pixels) {
+    x = x * 1664525u + 1013904223u;
+    p = x;
+  }
+  return pixels;
+}
+
+// Sharp bilinear as a graphics card computes it, in real numbers: the frame
+// enlarged p times with nearest neighbour, then sampled linearly at each screen
+// pixel's centre.
+struct AxisTap {
+  int source;
+  double weight;  // of source + 1
+};
+
+AxisTap reference_tap(int i, int screen, int frame) {
+  const int p = std::max(1, (screen + frame - 1) / frame);
+  const int m = frame * p;
+  double u = (i + 0.5) * m / screen - 0.5;
+  if (u < 0) u = 0;
+  int k = static_cast<int>(std::floor(u));
+  double f = u - k;
+  if (k >= m - 1) {
+    k = m - 1;
+    f = 0;
+  }
+  const int source = k / p;
+  return {source, (k + 1) / p != source ? f : 0.0};
+}
+
+double reference_channel(const std::vector<std::uint32_t>& frame, AxisTap tx, AxisTap ty, int shift) {
+  const auto at = [&](int x, int y) { return static_cast<double>((frame[y * 320 + x] >> shift) & 0xFF); };
+  const int x1 = std::min(tx.source + 1, 319);
+  const int y1 = std::min(ty.source + 1, 199);
+  const double upper = at(tx.source, ty.source) * (1 - tx.weight) + at(x1, ty.source) * tx.weight;
+  const double lower = at(tx.source, y1) * (1 - tx.weight) + at(x1, y1) * tx.weight;
+  return upper * (1 - ty.weight) + lower * ty.weight;
+}
+
+const Size kScaledSizes[] = {{960, 720}, {1280, 960}, {1000, 750}, {1440, 1080}, {641, 481}, {320, 200}, {200, 150}};
+
+TEST(SharpScaler, MatchesTwoStepScalingToARoundingAtEverySize) {
+  const std::vector<std::uint32_t> frame = busy_frame(7);
+  const std::vector<RowSpan> every_row(200, RowSpan{0, 320});
+  for (const Size size : kScaledSizes) {
+    SharpScaler scaler;
+    scaler.Resize(size);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(size.w) * size.h);
+    const std::vector<Rect>& drawn = scaler.Draw(frame.data(), every_row, out.data(), size.w * 4);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0], (Rect{0, 0, size.w, size.h}));
+    double worst = 0;
+    for (int j = 0; j < size.h; ++j) {
+      const AxisTap ty = reference_tap(j, size.h, 200);
+      for (int i = 0; i < size.w; ++i) {
+        const AxisTap tx = reference_tap(i, size.w, 320);
+        for (int shift : {0, 8, 16, 24}) {
+          const double want = reference_channel(frame, tx, ty, shift);
+          const double got = (out[static_cast<std::size_t>(j) * size.w + i] >> shift) & 0xFF;
+          worst = std::max(worst, std::abs(got - want));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1.5) << size.w << "x" << size.h;
+  }
+}
+
+TEST(SharpScaler, RedrawsOnlyWhatChangedAndSaysWhere) {
+  const std::vector<std::uint32_t> before = busy_frame(1);
+  std::vector<std::uint32_t> after = before;
+  // Row 10 changes from column 100 to 109, rows 150 to 152 across.
+  std::vector<RowSpan> changed(200);
+  for (int x = 100; x < 110; ++x) after[10 * 320 + x] ^= 0x00FFFFFFu;
+  changed[10] = {100, 110};
+  for (int y = 150; y < 153; ++y) {
+    for (int x = 0; x < 320; ++x) after[y * 320 + x] ^= 0x00FF00FFu;
+    changed[y] = {0, 320};
+  }
+  const std::vector<RowSpan> every_row(200, RowSpan{0, 320});
+  for (const Size size : kScaledSizes) {
+    const auto stride = static_cast<std::size_t>(size.w);
+    SharpScaler scaler;
+    scaler.Resize(size);
+    std::vector<std::uint32_t> out(stride * size.h);
+    scaler.Draw(before.data(), every_row, out.data(), size.w * 4);
+    const std::vector<std::uint32_t> shown_before = out;
+    const std::vector<Rect> drawn = scaler.Draw(after.data(), changed, out.data(), size.w * 4);
+
+    SharpScaler fresh;
+    fresh.Resize(size);
+    std::vector<std::uint32_t> whole(stride * size.h);
+    fresh.Draw(after.data(), every_row, whole.data(), size.w * 4);
+    EXPECT_EQ(out, whole) << size.w << "x" << size.h;
+    for (int j = 0; j < size.h; ++j) {
+      for (int i = 0; i < size.w; ++i) {
+        if (out[j * stride + i] == shown_before[j * stride + i]) continue;
+        const bool inside = std::any_of(drawn.begin(), drawn.end(), [&](const Rect& r) {
+          return i >= r.x && i < r.x + r.w && j >= r.y && j < r.y + r.h;
+        });
+        ASSERT_TRUE(inside) << i << "," << j << " at " << size.w << "x" << size.h;
+      }
+    }
+    EXPECT_EQ(drawn.size(), 2u) << size.w << "x" << size.h;  // the two bands apart
+  }
+}
+
+TEST(FrameChanges, FindsTheChangedPixelsAndTheRowsOfAChangedColour) {
+  std::vector<std::uint8_t> frame(64000, 5);
+  frame[7 * 320 + 30] = 9;  // colour 9 only in row 7
+  std::array<std::uint32_t, 256> colours{};
+  for (int c = 0; c < 256; ++c) colours[c] = 0x01010101u * static_cast<std::uint32_t>(c);
+
+  FrameChanges changes;
+  changes.Take(frame.data(), colours.data());
+  EXPECT_TRUE(changes.Any());
+  for (const RowSpan& row : changes.Rows()) EXPECT_EQ(row.last - row.first, 320);
+  EXPECT_EQ(changes.Pixels()[7 * 320 + 30], colours[9]);
+
+  changes.Take(frame.data(), colours.data());
+  EXPECT_FALSE(changes.Any());
+
+  frame[20 * 320 + 40] = 6;
+  frame[20 * 320 + 45] = 6;
+  changes.Take(frame.data(), colours.data());
+  EXPECT_EQ(changes.Rows()[20].first, 40);
+  EXPECT_EQ(changes.Rows()[20].last, 46);
+  EXPECT_EQ(changes.Pixels()[20 * 320 + 45], colours[6]);
+  for (int y = 0; y < 200; ++y) {
+    if (y != 20) {
+      EXPECT_TRUE(changes.Rows()[y].Empty()) << y;
+    }
+  }
+
+  colours[9] = 0x00FF00FFu;  // a colour that only row 7 shows
+  changes.Take(frame.data(), colours.data());
+  EXPECT_EQ(changes.Rows()[7].first, 0);
+  EXPECT_EQ(changes.Rows()[7].last, 320);
+  EXPECT_EQ(changes.Pixels()[7 * 320 + 30], 0x00FF00FFu);
+  for (int y = 0; y < 200; ++y) {
+    if (y != 7) {
+      EXPECT_TRUE(changes.Rows()[y].Empty()) << y;
+    }
+  }
+
+  changes.Forget();
+  changes.Take(frame.data(), colours.data());
+  EXPECT_EQ(changes.Rows()[199].last, 320);
+}
 
 Bytes g_delivered;
 
@@ -284,6 +443,52 @@ TEST_F(WindowHostTest, WithoutVsyncTheClockPacesAt70Hz) {
   for (int i = 0; i < kFrames; ++i) FrameDrawn();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, (kFrames - 0.5) / kVgaRefreshHz);
+}
+
+// Each frame is presented once, and only when it changed: the picture, a colour
+// or the window. With either way of drawing.
+TEST_F(WindowHostTest, PresentsAFrameOnceAndOnlyWhenItChanged) {
+  std::uint8_t level = 10;
+  for (const char* presentation : {"surface", "renderer"}) {
+    ::setenv("ZELTOGRAM_PRESENT", presentation, 1);
+    SetVideoMode(kGraphicsMode);
+    ::unsetenv("ZELTOGRAM_PRESENT");
+    EXPECT_EQ(host_->CurrentPresentation(), std::string_view(presentation) == "surface"
+                                                ? WindowHost::Presentation::kSurface
+                                                : WindowHost::Presentation::kRenderer);
+    FramesBegin();
+    const int opened = host_->Presents();
+    FrameDrawn();
+    FrameDrawn();
+    EXPECT_EQ(host_->Presents(), opened) << presentation;
+    FrameBuffer()[5000] = 77;
+    FrameDrawn();
+    EXPECT_EQ(host_->Presents(), opened + 1) << presentation;
+    FrameDrawn();
+    EXPECT_EQ(host_->Presents(), opened + 1) << presentation;
+    level += 10;
+    const std::uint8_t grey[] = {level, level, level};
+    SetDacRegisters(77, 1, grey);
+    FrameDrawn();
+    EXPECT_EQ(host_->Presents(), opened + 2) << presentation;
+    SetVideoMode(kTextMode);
+  }
+}
+
+int graphics_program() {
+  return RunProgram([] { SetVideoMode(kGraphicsMode); });
+}
+
+TEST(RunWindow, WithoutAWindowEndsTheRunWithOneLineAndItsExitCode) {
+  ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  WindowHost host;
+  ASSERT_FALSE(host.Started());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunWindow(host, &graphics_program, "."), kNoWindowExit);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("zeltogram: SDL's video did not start: ", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  use_dummy_driver();
 }
 
 // 24- or 32-bit BMP pixel at (x, y) as 0xRRGGBB.
