@@ -1,6 +1,7 @@
 // The window host on a real X display: a private Xvfb, with and without a window
 // manager. The executable's endings, the choice of host, full screen and keys.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -340,9 +341,23 @@ TEST_P(OnDisplay, DrawsOnTheWindowSurfaceAndPresentsOnlyWhatChanged) {
   EXPECT_EQ(shot.At(placed.x + 7 * placed.w / 320 + 1, placed.y + placed.h / 2 + 1), 0u);  // the pixel set to 0
 }
 
+// OpenGL's libraries stay loaded to the end of the process, as they would without
+// SDL's unloading them, so that the leak checker can name the library of what they
+// keep (tests/lsan.supp).
+void keep_opengl_loaded() {
+  void* gl = ::dlopen("libGL.so.1", RTLD_NOW | RTLD_NODELETE);
+  Dl_info info{};
+  if (gl == nullptr || ::dladdr(::dlsym(gl, "glGetString"), &info) == 0) return;
+  const fs::path lib_dir = fs::path(info.dli_fname).parent_path();
+  for (const fs::path& lib : {lib_dir / "libGLX_mesa.so.0", lib_dir / "dri" / "swrast_dri.so"}) {
+    ::dlopen(lib.c_str(), RTLD_NOW | RTLD_NODELETE);
+  }
+}
+
 // The renderer, asked for, draws the same: under Xvfb through OpenGL's software
 // rasteriser, which is why it is not chosen there by itself.
 TEST_P(OnDisplay, TheRendererWhenAskedForDrawsTheSamePicture) {
+  keep_opengl_loaded();
   ::setenv("ZELTOGRAM_PRESENT", "renderer", 1);
   white_frame();
   SetVideoMode(kGraphicsMode);
