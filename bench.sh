@@ -79,4 +79,10 @@ done
 # Videos: the lossless codecs' sizes, then a whole pass to .mkv and .mp4 (minutes).
 echo
 ZG_BUILD_DIR=$build_dir bench/video.sh
+
+# The window host's share of a core while it plays, under a private Xvfb.
+if command -v Xvfb >/dev/null; then
+  echo
+  ZG_BUILD_DIR=$build_dir bench/window_cpu.sh || status=$?
+fi
 exit "${status:-0}"

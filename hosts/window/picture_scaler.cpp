@@ -120,6 +120,12 @@ void SharpScaler::Resize(Size picture) {
   size_ = picture;
   columns_ = picture.w > 0 ? taps(picture.w, kFrameWidth) : std::vector<Tap>{};
   rows_ = picture.h > 0 ? taps(picture.h, kFrameHeight) : std::vector<Tap>{};
+  column_source_.clear();
+  blended_columns_.clear();
+  for (int i = 0; i < picture.w; ++i) {
+    column_source_.push_back(columns_[i].source);
+    if (columns_[i].weight > 0) blended_columns_.push_back(i);
+  }
   column_reach_.assign(kFrameWidth, RowSpan{picture.w, 0});
   for (int i = 0; i < picture.w; ++i) {
     const Tap& t = columns_[i];
@@ -150,9 +156,12 @@ const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const st
     const RowSpan reach = screen_columns(rows[y]);
     const std::uint32_t* in = pixels + y * kFrameWidth;
     std::uint32_t* wide = wide_rows_.data() + static_cast<std::size_t>(y) * width;
-    for (int i = reach.first; i < reach.last; ++i) {
+    // Every column as its nearest frame pixel, then the few where two meet.
+    for (int i = reach.first; i < reach.last; ++i) wide[i] = in[column_source_[i]];
+    for (const int i : blended_columns_) {
+      if (i < reach.first || i >= reach.last) continue;
       const Tap t = columns_[i];
-      wide[i] = t.weight == 0 ? in[t.source] : blend(in[t.source], in[t.source + 1], t.weight);
+      wide[i] = blend(in[t.source], in[t.source + 1], t.weight);
     }
   }
 

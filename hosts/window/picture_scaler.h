@@ -82,6 +82,8 @@ class SharpScaler {
 
   Size size_{};
   std::vector<Tap> columns_;
+  std::vector<int> column_source_;
+  std::vector<int> blended_columns_;
   std::vector<Tap> rows_;
   // For each frame column, the screen columns [first, last) that read it.
   std::vector<RowSpan> column_reach_;
