@@ -167,7 +167,7 @@ const EndingCase kEndingCases[] = {
     {Ending::kInterrupted, true, "SigintUnderAWindowManager", ""},
 };
 
-void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+std::ostream& operator<<(std::ostream& out, const EndingCase& c) { return out << c.name; }
 
 class WindowEnding : public ::testing::TestWithParam<EndingCase> {};
 

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
       return hosts::window::RunWindow(*window, &intro::ProgramEntry, dos_directory);
     }
     if (options->host == HostChoice::kWindow) {
-      const std::string why = no_window.empty() ? "no display is named (DISPLAY or WAYLAND_DISPLAY)" : no_window;
+      const std::string why = no_window.empty() ? "no display can be opened (DISPLAY or WAYLAND_DISPLAY)" : no_window;
       return unavailable(("--host window: " + why).c_str());
     }
     if (!no_window.empty()) std::fprintf(stderr, "zeltogram: not playing in a window: %s\n", no_window.c_str());

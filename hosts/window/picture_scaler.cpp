@@ -143,8 +143,8 @@ const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const st
   drawn_.clear();
   if (size_.w == 0) return drawn_;
   // After a resize nothing of the picture is drawn yet.
-  static const std::vector<RowSpan> kEveryRow(kFrameHeight, RowSpan{0, kFrameWidth});
-  const std::vector<RowSpan>& rows = whole_ ? kEveryRow : changed;
+  static const std::vector<RowSpan> every_row(kFrameHeight, RowSpan{0, kFrameWidth});
+  const std::vector<RowSpan>& rows = whole_ ? every_row : changed;
   whole_ = false;
   const int width = size_.w;
   const auto screen_columns = [&](RowSpan span) {
