@@ -4,7 +4,9 @@
 # SDL's renderer: what a GPU or a software rasteriser draws). Starts its own Xvfb
 # on a free display, lets the window settle, then reads the process's user and
 # system time from /proc/PID/stat over SECONDS (20 by default), its threads and
-# its resident memory; Xvfb's own time is printed beside it. Needs build/.
+# its resident memory; Xvfb's own time is printed beside it. The surface, which
+# is what Xvfb gets, has a goal of 5 % of one core; a miss fails the script.
+# Needs build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=$(realpath "${ZG_BUILD_DIR:-build}")
@@ -58,8 +60,19 @@ for present in surface renderer; do
   status=0
   wait "$zelto_pid" || status=$?
   zelto_pid=
-  awk -v p="$present" -v g="$geometry" -v a="$own0" -v b="$own1" -v x="$xvfb0" -v y="$xvfb1" -v t="$ticks" \
+  share=$(awk -v a="$own0" -v b="$own1" -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * (b - a) / t / s }')
+  verdict=
+  if [ "$present" = surface ]; then
+    if awk -v share="$share" 'BEGIN { exit !(share <= 5) }'; then
+      verdict=" (goal <= 5 %: met)"
+    else
+      verdict=" (goal <= 5 %: MISSED)"
+      missed=1
+    fi
+  fi
+  awk -v p="$present" -v g="$geometry" -v share="$share" -v v="$verdict" -v x="$xvfb0" -v y="$xvfb1" -v t="$ticks" \
       -v s="$seconds" -v th="$threads" -v r="$rss" -v e="$status" 'BEGIN {
-    printf "zeltogram window, %s path, %s under Xvfb, %d s: %.1f %% of a core (Xvfb %.1f %%), %d threads, RSS %d KiB, exit %d\n",
-           p, g, s, 100 * (b - a) / t / s, 100 * (y - x) / t / s, th, r, e }'
+    printf "zeltogram window, %s path, %s under Xvfb, %d s: %s %% of a core%s (Xvfb %.1f %%), %d threads, RSS %d KiB, exit %d\n",
+           p, g, s, share, v, 100 * (y - x) / t / s, th, r, e }'
 done
+exit "${missed:-0}"
