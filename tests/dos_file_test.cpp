@@ -11,7 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/run_time.h"
-#include "special_files.h"
+#include "irregular_files.h"
 #include "test_dir.h"
 
 namespace {

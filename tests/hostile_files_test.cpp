@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "capture_runner.h"
-#include "special_files.h"
+#include "irregular_files.h"
 #include "test_dir.h"
 
 namespace {
