@@ -228,7 +228,9 @@ TEST(AssetsTest, BelowTheHorizonIsHazeThenAFloorDrawnNoFinerThanFourPixels) {
     // Columns: runs of one entry, those cut by the picture's edges aside.
     for (int x = 0, run = 1; x < kWidth; ++x, ++run) {
       if (x + 1 < kWidth && at(x + 1, y) == at(x, y)) continue;
-      if (x + 1 - run > 0 && x + 1 < kWidth) EXPECT_GE(run, kThinnest) << "row " << y << " column ending at " << x;
+      if (x + 1 - run > 0 && x + 1 < kWidth) {
+        EXPECT_GE(run, kThinnest) << "row " << y << " column ending at " << x;
+      }
       run = 0;
     }
     // Bands: a step down moves the run by at most an eighth of a cycle, not

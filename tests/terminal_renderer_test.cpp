@@ -535,7 +535,6 @@ TEST(NearestXterm256Test, PicksTheCubeOrTheGreyRamp) {
   const auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
   for (int v = 0; v < 4096; ++v) {
     const int r = (v * 97) % 256, g = (v * 31 + 7) % 256, b = (v * 13 + 100) % 256;
-    int best = -1;
     int best_distance = 1 << 30;
     for (int i = 16; i < 256; ++i) {
       int cr, cg, cb;
@@ -547,10 +546,7 @@ TEST(NearestXterm256Test, PicksTheCubeOrTheGreyRamp) {
         cr = cg = cb = 8 + 10 * (i - 232);
       }
       const int d = (cr - r) * (cr - r) + (cg - g) * (cg - g) + (cb - b) * (cb - b);
-      if (d < best_distance) {
-        best_distance = d;
-        best = i;
-      }
+      if (d < best_distance) best_distance = d;
     }
     const int got = hosts::terminal::NearestXterm256(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                                                      static_cast<std::uint8_t>(b));
@@ -594,9 +590,13 @@ TEST_P(CellModesTest, UpdatesReadBackAsAFreshDrawing) {
     std::string out;
     draw(renderer, out);
     for (const char c : out) {
-      if (!mode.half_blocks) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "not ASCII";
+      if (!mode.half_blocks) {
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "not ASCII";
+      }
     }
-    if (mode.colours == CellColours::kXterm256) EXPECT_EQ(out.find(";2;"), std::string::npos);
+    if (mode.colours == CellColours::kXterm256) {
+      EXPECT_EQ(out.find(";2;"), std::string::npos);
+    }
     screen.Feed(out);
     CellRenderer fresh(mode.half_blocks, mode.colours);
     std::string fresh_out;
