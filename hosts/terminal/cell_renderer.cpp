@@ -6,10 +6,7 @@
 namespace hosts::terminal {
 namespace {
 
-constexpr std::string_view kBeginUpdate = "\x1b[?2026h";
-constexpr std::string_view kEndUpdate = "\x1b[?2026l";
-// Default attributes, a black background, and the screen erased in it: the bars.
-constexpr std::string_view kClearDirect = "\x1b[0;48;2;0;0;0m\x1b[2J";
+// kClearBlack in the 256-colour palette's black.
 constexpr std::string_view kClear256 = "\x1b[0;48;5;16m\x1b[2J";
 constexpr std::uint32_t kBlack256 = 16;
 constexpr std::string_view kUpperHalf = "\xe2\x96\x80";  // U+2580
@@ -228,7 +225,7 @@ void CellRenderer::Render(const FrameView& frame, const TerminalGeometry& geomet
   const std::size_t start = out.size();
   out += kBeginUpdate;
   if (full) {
-    out += colours_ == CellColours::kDirect ? kClearDirect : kClear256;
+    out += colours_ == CellColours::kDirect ? kClearBlack : kClear256;
     foreground_ = -1;
     background_ = colours_ == CellColours::kDirect ? 0 : kBlack256;
     cursor_row_ = -1;

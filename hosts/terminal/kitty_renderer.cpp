@@ -9,9 +9,6 @@
 namespace hosts::terminal {
 namespace {
 
-constexpr std::string_view kBeginUpdate = "\x1b[?2026h";
-constexpr std::string_view kEndUpdate = "\x1b[?2026l";
-constexpr std::string_view kClearBlack = "\x1b[0;48;2;0;0;0m\x1b[2J";
 constexpr std::string_view kDeleteImage = "\x1b_Ga=d,d=I,i=7310,q=2\x1b\\";
 // The protocol's limit for the payload of one escape sequence.
 constexpr std::size_t kChunk = 4096;

@@ -8,7 +8,6 @@
 namespace hosts::terminal {
 namespace {
 
-constexpr std::string_view kClearBlack = "\x1b[0;48;2;0;0;0m\x1b[2J";
 // A cell's size when the terminal told neither the kernel nor us: the VGA's own
 // 8 x 16 text cell.
 constexpr int kDefaultCellWidth = 8;

@@ -12,6 +12,13 @@
 
 namespace hosts::terminal {
 
+// What every renderer writes around its frames: the begin and end of a
+// synchronized update (the terminal shows the frame whole), and default colours on
+// a black background with the screen erased in it, which leaves the bars black.
+inline constexpr std::string_view kBeginUpdate = "\x1b[?2026h";
+inline constexpr std::string_view kEndUpdate = "\x1b[?2026l";
+inline constexpr std::string_view kClearBlack = "\x1b[0;48;2;0;0;0m\x1b[2J";
+
 // A box of character cells on the terminal, 0-based.
 struct CellBox {
   int left = 0;
