@@ -463,7 +463,7 @@ TEST(OnDisplayLost, BeforeTheWindowOpensEndsWithOneLine) {
         SetVideoMode(kGraphicsMode);
         std::_Exit(98);
       },
-      ::testing::ExitedWithCode(kNoWindowExit), "^zeltogram: the display's connection was lost before the window opened\n$");
+      ::testing::ExitedWithCode(kNoWindowExitCode), "^zeltogram: the display's connection was lost before the window opened\n$");
 }
 
 }  // namespace

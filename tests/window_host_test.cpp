@@ -484,7 +484,7 @@ TEST(RunWindow, WithoutAWindowEndsTheRunWithOneLineAndItsExitCode) {
   WindowHost host;
   ASSERT_FALSE(host.Started());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunWindow(host, &graphics_program, "."), kNoWindowExit);
+  EXPECT_EQ(RunWindow(host, &graphics_program, "."), kNoWindowExitCode);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.rfind("zeltogram: SDL's video did not start: ", 0), 0u) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;

@@ -10,8 +10,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture_runner.h"
+#include "hosts/shared/exit_codes.h"
 #include "test_dir.h"
 
 namespace {
@@ -201,8 +203,12 @@ TEST(ManualPages, NameTheOptionsAndExitCodesThatHelpNamesAndTheVersion) {
   struct Page {
     fs::path executable;
     const char* page;
+    std::vector<int> exit_codes;  // the executable's own, from exit_codes.h
   };
-  const Page pages[] = {{kZeltogram, "zeltogram.1"}, {testing_support::kCaptureBinary, "zeltogram-capture.1"}};
+  const Page pages[] = {
+      {kZeltogram, "zeltogram.1", {hosts::kUsageExitCode, hosts::kUnavailableExitCode, hosts::kNoWindowExitCode}},
+      {testing_support::kCaptureBinary, "zeltogram-capture.1",
+       {hosts::kUsageExitCode, hosts::kCannotCreateExitCode, hosts::kWriteFailedExitCode}}};
   TempDir dir;
   for (const Page& p : pages) {
     const CaptureRun help = RunCaptureIn(dir, "--help", p.executable);
@@ -211,12 +217,21 @@ TEST(ManualPages, NameTheOptionsAndExitCodesThatHelpNamesAndTheVersion) {
     const std::string man = std::regex_replace(ReadFile(kPackaging / p.page), std::regex(R"(\\-)"), "-");
     const std::regex option(R"(--([a-z][a-z-]*))");
     EXPECT_EQ(matches(help.out, option), matches(man, option)) << p.page << ": the options differ";
-    // Every exit code --help names has its own entry under EXIT STATUS.
-    const std::string codes_in_help = help.out.substr(help.out.find("Exit code"));
+    // Each exit code of the executable's own is named by --help and has its own entry
+    // under EXIT STATUS; --help names no other.
+    // What --help says after the program's own codes ("0, or a run-time error
+    // number)") and before it names the manual page.
+    const std::size_t own_from = help.out.find("error number)", help.out.find("Exit code"));
+    ASSERT_NE(own_from, std::string::npos) << p.page;
+    const std::string codes_in_help = help.out.substr(own_from, help.out.find("See ", own_from) - own_from);
     const std::string status = man.substr(man.find(".SH EXIT STATUS"));
-    for (const std::string& code : matches(codes_in_help, std::regex(R"(\b(6\d|7\d)\b)"))) {
-      EXPECT_NE(status.find("\n.B " + code + "\n"), std::string::npos) << p.page << ": exit code " << code;
+    std::set<std::string> own;
+    for (int code : p.exit_codes) {
+      own.insert(std::to_string(code));
+      EXPECT_NE(status.find("\n.B " + std::to_string(code) + "\n"), std::string::npos) << p.page << ": " << code;
     }
+    const std::set<std::string> named = matches(codes_in_help, std::regex(R"(\b(\d+)\b)"));
+    EXPECT_EQ(named, own) << p.page << ": --help's exit codes";
     EXPECT_EQ(man.rfind(".TH ", 0), 0u);
     EXPECT_NE(man.substr(0, man.find('\n')).find(std::string("\"zeltogram ") + ZG_VERSION + "\""), std::string::npos)
         << p.page << ": not the version of the build";

@@ -11,6 +11,7 @@
 #include "intro/program.h"
 #include "hosts/shared/command_line.h"
 #include "hosts/shared/data_directory.h"
+#include "hosts/shared/exit_codes.h"
 #include "hosts/shared/play_options.h"
 #include "hosts/shared/version.h"
 #include "hosts/terminal/terminal_capabilities.h"
@@ -19,12 +20,9 @@
 
 namespace {
 
-// sysexits.h's EX_UNAVAILABLE: the host asked for cannot be shown here.
-constexpr int kUnavailableExitCode = 69;
-
 int unavailable(const char* why) {
   std::fprintf(stderr, "zeltogram: %s\n", why);
-  return kUnavailableExitCode;
+  return hosts::kUnavailableExitCode;
 }
 
 }  // namespace

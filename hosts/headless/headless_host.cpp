@@ -16,6 +16,7 @@
 
 #include "hosts/shared/command_line.h"
 #include "hosts/shared/data_directory.h"
+#include "hosts/shared/exit_codes.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/scancode_set1.h"
 #include "platform/dos_file.h"
@@ -37,10 +38,6 @@ namespace hosts::headless {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// sysexits.h's EX_CANTCREAT and EX_IOERR; no run-time error has these numbers.
-constexpr int kCannotCreateExitCode = 73;
-constexpr int kWriteFailedExitCode = 74;
 
 void report(const std::string& message) { std::cerr << "zeltogram-capture: " << message << '\n'; }
 

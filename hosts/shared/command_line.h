@@ -11,9 +11,6 @@
 
 namespace hosts {
 
-// sysexits.h's EX_USAGE: the command line cannot be parsed.
-inline constexpr int kUsageExitCode = 64;
-
 // One option an executable accepts.
 struct AcceptedOption {
   std::string_view name;  // without the leading "--"

@@ -39,7 +39,8 @@ const char* PlayHelp() {
          "zelto1.gfx, else from <exe dir>/../share/zeltogram, else from the build\n"
          "tree's data folder.\n"
          "Exit code: the intro's own (0, or a run-time error number); 64 for a bad\n"
-         "command line; 69 when the host cannot be shown. See zeltogram(1).\n";
+         "command line; 69 when the host cannot be shown; 1 when the window cannot\n"
+         "be opened. See zeltogram(1).\n";
 }
 
 std::optional<PlayOptions> ParsePlayOptions(int argc, const char* const* argv, std::string& error) {

@@ -587,7 +587,7 @@ WindowHost::WindowHost() : state_(std::make_unique<State>()) {
   if (!state_->sdl_started) {
     state_->start_error = SDL_GetError();
   } else if (VideoDriver() == "x11") {
-    GuardX11Connection(kNoWindowExit);
+    GuardX11Connection(kNoWindowExitCode);
   }
 }
 
@@ -699,7 +699,7 @@ int RunWindow(WindowHost& host, int (*program)(), const std::string& dos_directo
     return RunOnHost(host, program, {}, dos_directory);
   } catch (const NoWindow& no_window) {
     std::fprintf(stderr, "zeltogram: %s\n", no_window.what());
-    return kNoWindowExit;
+    return kNoWindowExitCode;
   }
 }
 

@@ -7,14 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "hosts/shared/exit_codes.h"
 #include "platform/host.h"
 #include "hosts/window/present_pacing.h"
 
 namespace hosts::window {
-
-// Exit code of a run whose window could not be opened, or whose display went away
-// before it was: the reason is written on standard error in one line.
-inline constexpr int kNoWindowExit = 1;
 
 class WindowHost;
 
@@ -27,7 +24,7 @@ class WindowHost;
 std::unique_ptr<WindowHost> StartOnDisplay(std::string& no_window);
 
 // Runs the program on host (hosts::RunOnHost) with dos_directory as the DOS current
-// directory and returns its exit code; kNoWindowExit, with the reason on standard
+// directory and returns its exit code; kNoWindowExitCode, with the reason on standard
 // error, when the window cannot be opened. Called by main with the host that
 // StartOnDisplay gave, and by tests.
 int RunWindow(WindowHost& host, int (*program)(), const std::string& dos_directory);
@@ -68,7 +65,7 @@ class WindowHost final : public platform::Host {
   // few per cent); ZELTOGRAM_PRESENT=surface or renderer chooses instead. With the
   // renderer, a run of blank presents tells whether vsync really waits. A text mode
   // closes the window. When the window cannot be opened, the program's run ends at
-  // once (RunWindow returns kNoWindowExit).
+  // once (RunWindow returns kNoWindowExitCode).
   void VideoModeChanged(std::uint8_t mode) override;
   // Shows what changed of the frame (nothing when nothing did), paces, then takes
   // the host's events: keys become scan codes queued with the keyboard controller
