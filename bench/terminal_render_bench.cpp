@@ -63,7 +63,7 @@ const std::vector<Frame>& played_frames() {
   static const std::vector<Frame> frames = [] {
     std::vector<Frame> recorded;
     RecordingHost host(recorded);
-    hosts::RunOnHost(host, &intro::ProgramEntry, {}, DataDirectory());
+    hosts::RunOnHost(host, {&intro::ProgramEntry, DataDirectory()});
     return recorded;
   }();
   return frames;

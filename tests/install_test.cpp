@@ -14,6 +14,7 @@
 
 #include "capture_runner.h"
 #include "hosts/shared/data_directory.h"
+#include "intro/program.h"
 #include "test_dir.h"
 
 namespace {
@@ -84,9 +85,9 @@ TEST(DosDirectory, TheFirstFolderHoldingBothFilesIsChosen) {
     fill(build, c.build);
 
     const std::string chosen =
-        hosts::ChooseDosDirectory(c.working_known ? working.string() : "",
-                                     c.executable_known ? (prefix / "bin" / "zeltogram").string() : "",
-                                     c.build_known ? build.string() : "");
+        hosts::ChooseDosDirectory(intro::kProgramFiles, c.working_known ? working.string() : "",
+                                  c.executable_known ? (prefix / "bin" / "zeltogram").string() : "",
+                                  c.build_known ? build.string() : "");
     const std::map<Pick, std::string> folders = {
         {Pick::kWorking, fs::canonical(working).string()},
         {Pick::kInstalled, fs::canonical(prefix / "share" / "zeltogram").string()},
@@ -101,7 +102,8 @@ TEST(DosDirectory, TheChoiceIsAnAbsolutePathWithoutDotDot) {
   fill(root.path() / "share" / "zeltogram", Holds::kBoth);
   fs::create_directories(root.path() / "bin");
   const std::string chosen =
-      hosts::ChooseDosDirectory((root.path() / "empty").string(), (root.path() / "bin" / "zeltogram").string(), "");
+      hosts::ChooseDosDirectory(intro::kProgramFiles, (root.path() / "empty").string(),
+                                (root.path() / "bin" / "zeltogram").string(), "");
   EXPECT_EQ(chosen, fs::canonical(root.path() / "share" / "zeltogram").string());
   EXPECT_EQ(chosen.find(".."), std::string::npos);
   EXPECT_TRUE(fs::path(chosen).is_absolute());

@@ -157,7 +157,7 @@ PtyRun run_in_pty(Ending how, Action action) {
     ::close(master);
     if (!hosts::terminal::TerminalAvailable()) ::_exit(99);
     ending = how;
-    ::_exit(hosts::terminal::RunTerminal(&program, "."));
+    ::_exit(hosts::terminal::RunTerminal({&program, "."}));
   }
 
   const Clock::time_point start = Clock::now();
@@ -368,7 +368,7 @@ Child start_child(bool ignore_hang_up) {
     // As under nohup, or below a session leader that takes the hang-up itself.
     if (ignore_hang_up) ::signal(SIGHUP, SIG_IGN);
     ending = Ending::kUntilKey;
-    ::_exit(hosts::terminal::RunTerminal(&program, "."));
+    ::_exit(hosts::terminal::RunTerminal({&program, "."}));
   }
   ::close(slave);
   return child;

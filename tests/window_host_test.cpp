@@ -484,7 +484,7 @@ TEST(RunWindow, WithoutAWindowEndsTheRunWithOneLineAndItsExitCode) {
   WindowHost host;
   ASSERT_FALSE(host.Started());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunWindow(host, &graphics_program, "."), kNoWindowExitCode);
+  EXPECT_EQ(RunWindow({&graphics_program, "."}, host), kNoWindowExitCode);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.rfind("zeltogram: SDL's video did not start: ", 0), 0u) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -606,7 +606,7 @@ int failing_program() {
 TEST(RunWindow, ReturnsTheExitCodeAndClosesTheWindowOnARunTimeError) {
   use_dummy_driver();
   WindowHost host;
-  EXPECT_EQ(RunWindow(host, &failing_program, "."), kHeapOverflow);
+  EXPECT_EQ(RunWindow({&failing_program, "."}, host), kHeapOverflow);
   EXPECT_TRUE(g_open_while_running);
   EXPECT_FALSE(g_open_after_end);  // still in mode 13h, yet the window is gone
   EXPECT_EQ(dynamic_cast<WindowHost*>(&CurrentHost()), nullptr);

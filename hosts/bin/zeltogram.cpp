@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
   }
 
   using hosts::HostChoice;
-  const std::string dos_directory = hosts::DefaultDosDirectory();
+  const hosts::ProgramRun run{&intro::ProgramEntry, hosts::DefaultDosDirectory(intro::kProgramFiles)};
   if (options->host != HostChoice::kTerminal) {
     std::string no_window;
     if (auto window = hosts::window::StartOnDisplay(no_window)) {
-      return hosts::window::RunWindow(*window, &intro::ProgramEntry, dos_directory);
+      return hosts::window::RunWindow(run, *window);
     }
     if (options->host == HostChoice::kWindow) {
       const std::string why = no_window.empty() ? "no display can be opened (DISPLAY or WAYLAND_DISPLAY)" : no_window;
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     if (!no_window.empty()) std::fprintf(stderr, "zeltogram: not playing in a window: %s\n", no_window.c_str());
   }
   if (hosts::terminal::TerminalAvailable()) {
-    return hosts::terminal::RunTerminal(&intro::ProgramEntry, dos_directory, *picture);
+    return hosts::terminal::RunTerminal(run, *picture);
   }
   if (options->host == HostChoice::kTerminal) {
     return unavailable("--host terminal: standard input and output are not both a terminal");

@@ -3,4 +3,4 @@
 #include "intro/program.h"
 #include "hosts/web/web_host.h"
 
-int main() { return hosts::web::RunPage(&intro::ProgramEntry); }
+int main() { return hosts::web::RunPage({&intro::ProgramEntry, hosts::web::kPageDataDirectory}); }

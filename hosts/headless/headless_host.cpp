@@ -234,27 +234,33 @@ bool is_folder(const std::string& path) {
 
 }  // namespace
 
-int RunCapture(int argc, const char* const* argv, int (*program)()) {
+std::optional<CaptureOptions> ReadCaptureCommandLine(int argc, const char* const* argv, int& exit_code) {
   std::string error;
-  const std::optional<CaptureOptions> parsed = ParseCaptureOptions(argc, argv, error);
-  if (!parsed) {
+  std::optional<CaptureOptions> options = ParseCaptureOptions(argc, argv, error);
+  exit_code = kUsageExitCode;
+  if (!options) {
     report(error);
-    return kUsageExitCode;
+    return std::nullopt;
   }
-  const CaptureOptions& options = *parsed;
-  if (options.help) {
+  exit_code = 0;
+  if (options->help) {
     std::cout << CaptureUsage();
-    return 0;
+    return std::nullopt;
   }
-  if (options.keymap) {
+  if (options->keymap) {
     PrintKeymap(std::cout);
-    return 0;
+    return std::nullopt;
   }
-  if (options.dir && !is_folder(*options.dir)) {
-    report("--dir " + *options.dir + " is not a folder");
-    return kUsageExitCode;
+  if (options->dir && !is_folder(*options->dir)) {
+    report("--dir " + *options->dir + " is not a folder");
+    exit_code = kUsageExitCode;
+    return std::nullopt;
   }
+  return options;
+}
 
+int RunCapture(const ProgramRun& run, const CaptureOptions& options) {
+  std::string error;
   std::optional<VideoFormat> video_format;
   if (options.video) {
     video_format = ChooseVideoFormat(*options.video, options.video_size, error);
@@ -266,8 +272,7 @@ int RunCapture(int argc, const char* const* argv, int (*program)()) {
 
   HeadlessHost host(options, video_format);
   if (!host.CreateOutputs()) return kCannotCreateExitCode;
-  const int exit_code = RunOnHost(host, program, {.heap_size = options.heap_size},
-                                  options.dir ? *options.dir : DefaultDosDirectory());
+  const int exit_code = RunOnHost(host, run, {.heap_size = options.heap_size});
   host.Finish();
   if (options.stats) {
     const platform::TextCursor cursor = platform::TextScreenCursor();

@@ -15,12 +15,11 @@ class Installed {
 
 }  // namespace
 
-int RunOnHost(platform::Host& host, int (*program)(), const platform::MachineConfig& machine,
-              const std::string& dos_directory) {
+int RunOnHost(platform::Host& host, const ProgramRun& run, const platform::MachineConfig& machine) {
   const Installed installed(host);
   platform::PowerOn(machine);
-  platform::SetCurrentDirectory(dos_directory);
-  return program();
+  platform::SetCurrentDirectory(run.dos_directory);
+  return run.program();
 }
 
 }  // namespace hosts

@@ -9,12 +9,20 @@
 
 namespace hosts {
 
+// What a main hands the host it runs, the same for every host: the program's entry,
+// and the folder that becomes the DOS current directory, where the program opens its
+// files by their plain names (chosen by the main, see data_directory.h). Each host's
+// Run function takes it first, then what is the host's own.
+struct ProgramRun {
+  int (*program)() = nullptr;
+  std::string dos_directory;
+};
+
 // Installs host as the machine's host, powers the machine on with machine, makes
-// dos_directory the DOS current directory and runs the program; returns its exit
+// run's folder the DOS current directory and runs its program; returns its exit
 // code. The host is uninstalled on the way out, also when the program's run ends
 // in an exception, so the platform never calls a host that is gone. Called by each
 // host's Run function, once per run; the host outlives the call.
-int RunOnHost(platform::Host& host, int (*program)(), const platform::MachineConfig& machine,
-              const std::string& dos_directory);
+int RunOnHost(platform::Host& host, const ProgramRun& run, const platform::MachineConfig& machine = {});
 
 }  // namespace hosts

@@ -280,7 +280,7 @@ PictureChoice choice_from_environment() {
 
 bool TerminalAvailable() { return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0; }
 
-int RunTerminal(int (*program)(), const std::string& dos_directory, PictureChoice choice) {
+int RunTerminal(const ProgramRun& run, PictureChoice choice) {
   if (choice == PictureChoice::kAuto) choice = choice_from_environment();
   const TerminalCapabilities capabilities = ProbeTerminal(STDIN_FILENO, STDOUT_FILENO);
   const PictureMode mode = ChoosePictureMode(capabilities, choice);
@@ -288,7 +288,7 @@ int RunTerminal(int (*program)(), const std::string& dos_directory, PictureChoic
   int exit_code = 0;
   {
     TerminalHost host(capabilities, mode);
-    exit_code = RunOnHost(host, program, {}, dos_directory);
+    exit_code = RunOnHost(host, run);
   }
   RemoveSignalHandlers();
   return exit_code;

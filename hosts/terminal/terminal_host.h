@@ -3,8 +3,7 @@
 // characters), keys read from the terminal.
 #pragma once
 
-#include <string>
-
+#include "hosts/shared/host_run.h"
 #include "hosts/terminal/terminal_capabilities.h"
 
 namespace hosts::terminal {
@@ -13,7 +12,7 @@ namespace hosts::terminal {
 // choose this host.
 bool TerminalAvailable();
 
-// Runs the program on the terminal host (hosts::RunOnHost) with dos_directory as
+// Runs the program on the terminal host (hosts::RunOnHost) with run's folder as
 // the DOS current directory and returns its exit code. First asks the terminal
 // what it can show (ProbeTerminal) and picks the picture mode: choice, or when
 // that is kAuto the environment variable ZELTOGRAM_TERMINAL, or the best the
@@ -24,6 +23,6 @@ bool TerminalAvailable();
 // terminal is given back as it was however the program ends. Called by main, with
 // TerminalAvailable() true; a command-line option for the mode reaches choice
 // through ParsePictureChoice.
-int RunTerminal(int (*program)(), const std::string& dos_directory, PictureChoice choice = PictureChoice::kAuto);
+int RunTerminal(const ProgramRun& run, PictureChoice choice = PictureChoice::kAuto);
 
 }  // namespace hosts::terminal

@@ -18,7 +18,6 @@ namespace hosts::web {
 namespace {
 
 // Where the page's embedded data files are mounted.
-constexpr char kDataDirectory[] = "/data";
 // Unpaced, the loop still lets the browser in this often, to show a frame and take
 // the keys.
 constexpr double kUnpacedYieldMs = 100.0;
@@ -139,12 +138,12 @@ class PageHost final : public platform::Host {
 
 }  // namespace
 
-int RunPage(int (*program)()) {
+int RunPage(const ProgramRun& run) {
   const PageOptions options = ReadPageOptions();
   PageHost host(options);
   platform::MachineConfig config;
   if (options.heap_size != 0) config.heap_size = options.heap_size;
-  return RunOnHost(host, program, config, kDataDirectory);
+  return RunOnHost(host, run, config);
 }
 
 }  // namespace hosts::web

@@ -8,11 +8,17 @@
 // browser resumes the loop at the next animation frame.
 #pragma once
 
+#include "hosts/shared/host_run.h"
+
 namespace hosts::web {
 
-// Runs the program on a fresh machine with the page's options (page_bindings.h),
-// its data files at /data as the DOS current directory, and returns its exit code.
-// Called by the page's main function, once.
-int RunPage(int (*program)());
+// Where the page's data files are, inside its wasm module: the page's DOS current
+// directory.
+inline constexpr char kPageDataDirectory[] = "/data";
+
+// Runs the program on a fresh machine with the page's options (page_bindings.h) and
+// returns its exit code. Called by the page's main function, once, with the folder
+// kPageDataDirectory.
+int RunPage(const ProgramRun& run);
 
 }  // namespace hosts::web

@@ -694,9 +694,9 @@ std::unique_ptr<WindowHost> StartOnDisplay(std::string& no_window) {
   return host;
 }
 
-int RunWindow(WindowHost& host, int (*program)(), const std::string& dos_directory) {
+int RunWindow(const ProgramRun& run, WindowHost& host) {
   try {
-    return RunOnHost(host, program, {}, dos_directory);
+    return RunOnHost(host, run);
   } catch (const NoWindow& no_window) {
     std::fprintf(stderr, "zeltogram: %s\n", no_window.what());
     return kNoWindowExitCode;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hosts/shared/exit_codes.h"
+#include "hosts/shared/host_run.h"
 #include "platform/host.h"
 #include "hosts/window/present_pacing.h"
 
@@ -23,11 +24,11 @@ class WindowHost;
 // word. Called by main to choose a host.
 std::unique_ptr<WindowHost> StartOnDisplay(std::string& no_window);
 
-// Runs the program on host (hosts::RunOnHost) with dos_directory as the DOS current
+// Runs the program on host (hosts::RunOnHost) with run's folder as the DOS current
 // directory and returns its exit code; kNoWindowExitCode, with the reason on standard
 // error, when the window cannot be opened. Called by main with the host that
 // StartOnDisplay gave, and by tests.
-int RunWindow(WindowHost& host, int (*program)(), const std::string& dos_directory);
+int RunWindow(const ProgramRun& run, WindowHost& host);
 
 // One at a time: SDL's video and the process's signal handlers are global.
 class WindowHost final : public platform::Host {
