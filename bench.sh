@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Sets up, builds and measures: the hot paths against their plain references,
-# then the headless intro's start-up and shutdown time, frame rate and peak memory,
-# then the video writer.
+# Sets up, builds and measures: the hot paths against their floors (the same bytes
+# read and written the plainest way), then the headless intro's start-up and
+# shutdown time, frame rate and peak memory, then the video writer, then the window
+# host under an Xvfb of its own on display ZG_BENCH_DISPLAY (70 by default).
+# Arguments go to zeltogram-bench (--benchmark_filter=REGEX, ...).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh time ffmpeg >&2
 build_dir=$(realpath "${ZG_BUILD_DIR:-build}")
+
+# The machine's load beside each set of figures: other work only ever adds time.
+load() { echo "(load $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores)"; }
+load
 
 # Twenty short repetitions of each, interleaved at random, so that a burst of other
 # work on the machine does not fall on one side of a pair only; the ratios use the
 # fastest repetition. About ten seconds in all.
 "$build_dir/bench/zeltogram-bench" --benchmark_min_time=0.025 --benchmark_repetitions=20 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@" || status=$?
+load
 
 # The terminal host's renderers on frames 700 to 979 of the intro at 160 x 50 cells:
 # bytes written and CPU time per frame, against the goals of the half blocks.
@@ -35,6 +42,7 @@ for r in runs:
 sys.exit(0 if met else 1)
 PY
 rm -f "$terminal_json"
+load
 
 # A figure against its goal: prints "met" or "MISSED", and a miss fails the script.
 verdict() {
@@ -54,10 +62,11 @@ runs=41
 if cost=$(cd data && "$build_dir/bench/zeltogram-process-cost" "$runs" "$build_dir/bin/zeltogram-capture" --frames 0); then
   cpu_ms=$(sed -n 's/.*cpu_ms=\([^ ]*\).*/\1/p' <<<"$cost")
   wall_ms=$(sed -n 's/.*wall_ms=\([^ ]*\).*/\1/p' <<<"$cost")
+  peak_kib=$(sed -n 's/.*peak_rss_kib=\([^ ]*\).*/\1/p' <<<"$cost")
   cpu_verdict=$(verdict "$cpu_ms" 5) || status=1
   wall_verdict=$(verdict "$wall_ms" 10) || status=1
   echo "zeltogram-capture --frames 0, median of $runs runs: $cpu_ms ms of CPU (goal <= 5: $cpu_verdict)," \
-    "$wall_ms ms wall (goal <= 10: $wall_verdict)"
+    "$wall_ms ms wall (goal <= 10: $wall_verdict), peak RSS $peak_kib KiB $(load)"
 else
   echo "FAILED zeltogram-capture --frames 0"
   status=1
@@ -73,7 +82,7 @@ for run in 1 2 3; do
   rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' <<<"$report")
   rss_verdict=$(verdict "$rss" "$rss_goal") || status=1
   echo "zeltogram-capture --frames $frames --stats, run $run: $fps frames per second," \
-    "peak RSS $rss KiB (goal <= $rss_goal KiB: $rss_verdict)"
+    "peak RSS $rss KiB (goal <= $rss_goal KiB: $rss_verdict) $(load)"
 done
 
 # Videos: the lossless codecs' sizes, then a whole pass to .mkv and .mp4 (minutes).

@@ -1,16 +1,17 @@
 // The hosts' shared conversion of the frame to RGBA (DacColours brought up to
 // date with the DAC, then every pixel looked up) on frames whose palette changes
-// every time, as in the scroll loop, against the same pixels made the plainest
-// way. The two results are compared before timing, so a conversion that gives
-// wrong or stale colours fails the run.
+// every time, as in the scroll loop, against the floor of any conversion: the same
+// palette loaded, then the 256,000 bytes of the RGBA frame written with memset.
+// Before timing, the conversion's pixels are compared with pixels made the
+// plainest way, so one that gives wrong or stale colours fails the run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "bench/frame_lookup.h"
 #include "bench/paired_reporter.h"
 #include "hosts/shared/frame_convert.h"
 #include "platform/machine.h"
@@ -19,6 +20,8 @@
 
 namespace bench {
 namespace {
+
+constexpr int kFramePixels = hosts::kFrameWidth * hosts::kFrameHeight;
 
 // The loop turns a run of 56 entries one place a frame, so its frames show 56
 // palettes in turn.
@@ -85,10 +88,12 @@ void shared_frame(Workspace& w, int palette) {
   hosts::ConvertFrame(platform::FrameBuffer(), w.colours.Rgba(), w.rgba.data());
 }
 
+// Each pixel looked up in that table.
 void plain_frame(Workspace& w, int palette) {
   load_palette(w, palette);
   plain_colours(platform::DacRegisters(), w.plain_table);
-  LookUpFrame(platform::FrameBuffer(), w.plain_table.data(), w.rgba.data());
+  const std::uint8_t* frame = platform::FrameBuffer();
+  for (int i = 0; i < kFramePixels; ++i) w.rgba[static_cast<std::size_t>(i)] = w.plain_table[frame[i]];
 }
 
 bool same_pixels(benchmark::State& state, Workspace& w) {
@@ -123,14 +128,15 @@ void frame_convert_reference(benchmark::State& state) {
   set_up();
   int palette = 0;
   for (auto _ : state) {
-    plain_frame(w, palette);
+    load_palette(w, palette);
+    std::memset(w.rgba.data(), palette, w.rgba.size() * sizeof(std::uint32_t));
     palette = (palette + 1) % kPalettes;
     benchmark::DoNotOptimize(w.rgba.data());
     benchmark::ClobberMemory();
   }
 }
 
-const bool kRegistered = (RegisterPair("frame_convert", frame_convert, frame_convert_reference, 1.5), true);
+const bool kRegistered = (RegisterPair("frame_convert", frame_convert, frame_convert_reference), true);
 
 }  // namespace
 }  // namespace bench

@@ -2,16 +2,19 @@
 // plays: frames 700 to 979 of a headless run of the whole program, the text moving
 // one column and palette entries 167 to 222 turning one place each frame. Each
 // figure renders them in order, as the host would at 160 x 50 cells, and counts the
-// bytes it would write; the reference looks every pixel of the same frames up in
-// their palette, the least any renderer that reads the frame does.
+// bytes it would write; the reference reads the same frames and writes the same
+// bytes the plainest way, the least any renderer does.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_machine.h"
-#include "bench/frame_lookup.h"
 #include "bench/paired_reporter.h"
 #include "hosts/shared/frame_convert.h"
 #include "hosts/shared/host_run.h"
@@ -30,6 +33,7 @@ constexpr int kColumns = 160;
 constexpr int kRows = 50;
 constexpr std::uint32_t kFirstFrame = 700;
 constexpr std::uint32_t kFrameCount = 280;  // five turns of the 56 cycling entries
+constexpr int kFrameBytes = hosts::kFrameWidth * hosts::kFrameHeight;
 
 struct Frame {
   std::vector<std::uint8_t> pixels;
@@ -45,7 +49,7 @@ class RecordingHost final : public platform::Host {
   void FramePoint(std::uint32_t frame) override {
     if (frame >= kFirstFrame && frame < kFirstFrame + kFrameCount) {
       const std::uint8_t* screen = platform::FrameBuffer();
-      frames_.push_back({std::vector<std::uint8_t>(screen, screen + kFramePixels), platform::DacRegisters()});
+      frames_.push_back({std::vector<std::uint8_t>(screen, screen + kFrameBytes), platform::DacRegisters()});
     }
     if (frame == kFirstFrame + kFrameCount) {
       const std::uint8_t esc[] = {hosts::kEscMake};
@@ -75,87 +79,149 @@ bool have_frames(benchmark::State& state) {
   return false;
 }
 
-// The frames in order, each as the host hands it over: the DAC expanded afresh.
-void render_played(benchmark::State& state, const hosts::terminal::PictureMode& mode,
-                   const hosts::terminal::TerminalGeometry& geometry) {
+using hosts::terminal::CellColours;
+using hosts::terminal::PictureKind;
+using hosts::terminal::PictureMode;
+using hosts::terminal::TerminalGeometry;
+
+// tmux tells no cell size: cells are taken as twice as tall as wide.
+constexpr TerminalGeometry kCells{.columns = kColumns, .rows = kRows};
+// kitty's default font here: 9 x 18 pixels a cell.
+constexpr TerminalGeometry kKittyCells{kColumns, kRows, 9, 18};
+// xterm's default font: 6 x 13.
+constexpr TerminalGeometry kXtermCells{kColumns, kRows, 6, 13};
+
+struct Picture {
+  const char* name;
+  PictureMode mode;
+  TerminalGeometry geometry;
+};
+
+constexpr Picture kPictures[] = {
+    {"terminal_half_blocks", {PictureKind::kHalfBlocks, CellColours::kDirect}, kCells},
+    {"terminal_half_blocks_256", {PictureKind::kHalfBlocks, CellColours::kXterm256}, kCells},
+    {"terminal_spaces", {PictureKind::kSpaces, CellColours::kDirect}, kCells},
+    {"terminal_kitty", {PictureKind::kKitty, CellColours::kDirect}, kKittyCells},
+    {"terminal_sixel", {PictureKind::kSixel, CellColours::kDirect}, kXtermCells},
+};
+
+// One renderer taking the frames in order, each as the host hands it over: the DAC
+// expanded afresh. From the last frame back to the first is no step the intro
+// takes: Restart draws the first again, as on a fresh terminal.
+class PlayedRenderer {
+ public:
+  explicit PlayedRenderer(const Picture& picture)
+      : renderer_(hosts::terminal::MakeRenderer(picture.mode, 256)), geometry_(picture.geometry) {}
+
+  void Restart() {
+    renderer_->Invalidate();
+    Render(0);
+  }
+  void Render(std::size_t frame) {
+    out_.clear();
+    hosts::ExpandDac(played_frames()[frame].dac, palette_);
+    renderer_->Render({.pixels = played_frames()[frame].pixels.data(), .palette = &palette_, .palette_changed = true},
+                      geometry_, out_);
+  }
+  const std::string& Out() const { return out_; }
+
+ private:
+  std::unique_ptr<hosts::terminal::TerminalRenderer> renderer_;
+  TerminalGeometry geometry_;
+  hosts::Rgb8Palette palette_{};
+  std::string out_;
+};
+
+void render_played(benchmark::State& state, const Picture& picture) {
   if (!have_frames(state)) return;
-  const std::vector<Frame>& frames = played_frames();
-  const auto renderer = hosts::terminal::MakeRenderer(mode, 256);
-  hosts::Rgb8Palette palette{};
-  std::string out;
-  const auto render = [&](const Frame& frame) {
-    out.clear();
-    hosts::ExpandDac(frame.dac, palette);
-    renderer->Render({.pixels = frame.pixels.data(), .palette = &palette, .palette_changed = true}, geometry, out);
-  };
-  render(frames.front());
+  const std::size_t count = played_frames().size();
+  PlayedRenderer renderer(picture);
+  renderer.Restart();
   std::size_t next = 1;
   std::size_t bytes = 0;
   std::size_t rendered = 0;
   for (auto _ : state) {
-    if (next == frames.size()) {
-      // From the last frame back to the first is no step the intro takes: start over.
+    if (next == count) {
       state.PauseTiming();
-      renderer->Invalidate();
-      render(frames.front());
+      renderer.Restart();
       next = 1;
       state.ResumeTiming();
     }
-    render(frames[next++]);
-    bytes += out.size();
+    renderer.Render(next++);
+    bytes += renderer.Out().size();
     ++rendered;
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(renderer.Out().data());
   }
   state.counters["bytes_per_frame"] =
       benchmark::Counter(rendered > 0 ? static_cast<double>(bytes) / static_cast<double>(rendered) : 0.0);
 }
 
-using hosts::terminal::CellColours;
-using hosts::terminal::PictureKind;
-
-// tmux tells no cell size: cells are taken as twice as tall as wide.
-constexpr hosts::terminal::TerminalGeometry kCells{.columns = kColumns, .rows = kRows};
-// kitty's default font here: 9 x 18 pixels a cell.
-constexpr hosts::terminal::TerminalGeometry kKittyCells{kColumns, kRows, 9, 18};
-// xterm's default font: 6 x 13.
-constexpr hosts::terminal::TerminalGeometry kXtermCells{kColumns, kRows, 6, 13};
-
-void terminal_half_blocks(benchmark::State& state) {
-  render_played(state, {PictureKind::kHalfBlocks, CellColours::kDirect}, kCells);
+// The floor of any renderer on the same frames: the DAC's 768 bytes taken, the
+// frame compared row by row with the one before and the rows that differ kept (what
+// tells a renderer what changed), and the bytes this renderer sent for the frame
+// written out. What it sent is recorded once, in the figure's order.
+const std::vector<std::string>& sent_bytes(std::size_t picture) {
+  static std::array<std::vector<std::string>, std::size(kPictures)> recorded;
+  std::vector<std::string>& sent = recorded[picture];
+  if (sent.empty()) {
+    sent.resize(played_frames().size());
+    PlayedRenderer renderer(kPictures[picture]);
+    renderer.Restart();
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+      renderer.Render(i);
+      sent[i] = renderer.Out();
+    }
+  }
+  return sent;
 }
-void terminal_half_blocks_256(benchmark::State& state) {
-  render_played(state, {PictureKind::kHalfBlocks, CellColours::kXterm256}, kCells);
-}
-void terminal_spaces(benchmark::State& state) {
-  render_played(state, {PictureKind::kSpaces, CellColours::kDirect}, kCells);
-}
-void terminal_kitty(benchmark::State& state) { render_played(state, {PictureKind::kKitty, CellColours::kDirect}, kKittyCells); }
-void terminal_sixel(benchmark::State& state) { render_played(state, {PictureKind::kSixel, CellColours::kDirect}, kXtermCells); }
 
-void terminal_reference(benchmark::State& state) {
+void send_played(benchmark::State& state, std::size_t picture) {
   if (!have_frames(state)) return;
   const std::vector<Frame>& frames = played_frames();
-  hosts::RgbaTable table{};
-  std::vector<std::uint32_t> rgba(kFramePixels);
-  std::size_t next = 0;
+  const std::vector<std::string>& sent = sent_bytes(picture);
+  std::vector<std::uint8_t> shown = frames.front().pixels;
+  platform::DacTable dac{};
+  std::string out;
+  std::size_t next = 1;
   for (auto _ : state) {
+    if (next == frames.size()) {
+      state.PauseTiming();
+      shown = frames.front().pixels;
+      next = 1;
+      state.ResumeTiming();
+    }
     const Frame& frame = frames[next];
-    next = (next + 1) % frames.size();
-    hosts::ExpandDac(frame.dac, table);
-    LookUpFrame(frame.pixels.data(), table.data(), rgba.data());
-    benchmark::DoNotOptimize(rgba.data());
+    std::memcpy(dac.data(), frame.dac.data(), dac.size());
+    for (int y = 0; y < hosts::kFrameHeight; ++y) {
+      const std::uint8_t* row = frame.pixels.data() + y * hosts::kFrameWidth;
+      std::uint8_t* kept = shown.data() + y * hosts::kFrameWidth;
+      if (std::memcmp(row, kept, hosts::kFrameWidth) != 0) std::memcpy(kept, row, hosts::kFrameWidth);
+    }
+    out.clear();
+    out.append(sent[next]);
+    ++next;
+    benchmark::DoNotOptimize(dac.data());
+    benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
 }
 
-const bool kRegistered = [] {
-  RegisterPair("terminal_half_blocks", terminal_half_blocks, terminal_reference);
-  RegisterPair("terminal_half_blocks_256", terminal_half_blocks_256, terminal_reference);
-  RegisterPair("terminal_spaces", terminal_spaces, terminal_reference);
-  RegisterPair("terminal_kitty", terminal_kitty, terminal_reference);
-  RegisterPair("terminal_sixel", terminal_sixel, terminal_reference);
+template <std::size_t I>
+void figure(benchmark::State& state) {
+  render_played(state, kPictures[I]);
+}
+template <std::size_t I>
+void reference(benchmark::State& state) {
+  send_played(state, I);
+}
+
+template <std::size_t... I>
+bool register_pairs(std::index_sequence<I...>) {
+  (RegisterPair(kPictures[I].name, figure<I>, reference<I>), ...);
   return true;
-}();
+}
+
+const bool kRegistered = register_pairs(std::make_index_sequence<std::size(kPictures)>());
 
 }  // namespace
 }  // namespace bench

@@ -2,7 +2,8 @@
 # window_cpu.sh [SECONDS]: what the window host costs while the intro plays in a
 # 960 x 720 window under Xvfb, for each way it presents (the window surface, and
 # SDL's renderer: what a GPU or a software rasteriser draws). Starts its own Xvfb
-# on a free display, lets the window settle, then reads the process's user and
+# on display ZG_BENCH_DISPLAY (70 when unset: choose another number where that one
+# is taken), lets the window settle, then reads the process's user and
 # system time from /proc/PID/stat over SECONDS (20 by default), its threads and
 # its resident memory; Xvfb's own time is printed beside it. The surface, which
 # is what Xvfb gets, has a goal of 5 % of one core; a miss fails the script.
@@ -28,11 +29,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server writes the display number it chose to the pipe, then serves.
+# The server writes its display number to the pipe once it serves; a server that
+# cannot start closes the pipe without.
+display_number=${ZG_BENCH_DISPLAY:-70}
+display_number=${display_number#:}
+if ! [[ $display_number =~ ^[0-9]+$ ]]; then
+  echo "window_cpu: ZG_BENCH_DISPLAY must be a display number such as 70, not '$ZG_BENCH_DISPLAY'"
+  exit 1
+fi
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+Xvfb ":$display_number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/displayfd" \
+  2>"$work/xvfb.log" &
 xvfb_pid=$!
-read -r display_number <"$work/displayfd"
+if ! read -r _ <"$work/displayfd"; then
+  echo "window_cpu: Xvfb could not start on display :$display_number (another server there?);" \
+    "set ZG_BENCH_DISPLAY to a free number"
+  exit 1
+fi
 export DISPLAY=":$display_number"
 
 ticks=$(getconf CLK_TCK)
