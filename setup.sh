@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 packages=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libsdl2-dev libpng-dev libgif-dev python3 python3-pil clang-tidy desktop-file-utils
           groff-base libsixel-dev libncurses-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-          libx11-dev libxtst-dev)
+          libx11-dev libxtst-dev console-setup-linux)
 packages+=("$@")
 
 scripts/install-packages.sh setup "${packages[@]}"

@@ -1,0 +1,99 @@
+#include "hosts/window/text_screen_picture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hosts::window {
+namespace {
+
+// For each of out pixels spread over in dots, the dots it covers and how much of
+// each: dot d lies on [d, d + 1), pixel i on [i * in / out, (i + 1) * in / out).
+struct Cover {
+  int first = 0;
+  std::vector<double> weights;  // of dots first, first + 1, ...; summing to 1
+};
+
+std::vector<Cover> covers(int out, int in) {
+  std::vector<Cover> result(static_cast<std::size_t>(out));
+  const double step = static_cast<double>(in) / out;
+  for (int i = 0; i < out; ++i) {
+    const double left = i * step;
+    const double right = (i + 1) * step;
+    Cover& c = result[i];
+    c.first = static_cast<int>(left);
+    for (int d = c.first; d < in && d < right; ++d) {
+      const double overlap = std::min<double>(right, d + 1) - std::max<double>(left, d);
+      c.weights.push_back(overlap / step);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+TextScreen CurrentTextScreen() {
+  TextScreen screen;
+  for (int row = 0; row < platform::kTextRows; ++row) screen.rows[row] = platform::TextScreenRow(row);
+  screen.cursor = platform::TextScreenCursor();
+  return screen;
+}
+
+std::vector<std::uint8_t> DrawTextDots(const TextScreen& screen, const ConsoleFont& font) {
+  std::vector<std::uint8_t> dots(static_cast<std::size_t>(kTextDotsWide) * kTextDotsHigh, 0);
+  for (int row = 0; row < platform::kTextRows; ++row) {
+    const std::string& text = screen.rows[row];
+    const int columns = std::min<int>(static_cast<int>(text.size()), platform::kTextColumns);
+    for (int column = 0; column < columns; ++column) {
+      const auto c = static_cast<std::uint8_t>(text[column]);
+      const Glyph& glyph = font.ForCodePage437(c);
+      const bool joins = c >= 0xC0 && c <= 0xDF;
+      for (int line = 0; line < kTextCellHeight; ++line) {
+        std::uint8_t* out =
+            dots.data() + static_cast<std::size_t>(row * kTextCellHeight + line) * kTextDotsWide + column * kTextCellWidth;
+        const std::uint8_t bits = glyph[line];
+        for (int x = 0; x < kGlyphWidth; ++x) out[x] = (bits >> (7 - x)) & 1;
+        out[8] = joins ? out[7] : 0;
+      }
+    }
+  }
+  const platform::TextCursor cursor = screen.cursor;
+  if (screen.cursor_shown && cursor.row >= 0 && cursor.row < platform::kTextRows && cursor.column >= 0 &&
+      cursor.column < platform::kTextColumns) {
+    for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
+      std::uint8_t* out = dots.data() +
+                          static_cast<std::size_t>(cursor.row * kTextCellHeight + line) * kTextDotsWide +
+                          cursor.column * kTextCellWidth;
+      std::fill(out, out + kTextCellWidth, 1);
+    }
+  }
+  return dots;
+}
+
+std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, int w, int h) {
+  if (w <= 0 || h <= 0) return {};
+  const std::vector<Cover> across = covers(w, kTextDotsWide);
+  const std::vector<Cover> down = covers(h, kTextDotsHigh);
+  // Each dot row across the pixels first, then the rows down.
+  std::vector<double> wide(static_cast<std::size_t>(w) * kTextDotsHigh, 0.0);
+  for (int y = 0; y < kTextDotsHigh; ++y) {
+    const std::uint8_t* in = dots.data() + static_cast<std::size_t>(y) * kTextDotsWide;
+    double* out = wide.data() + static_cast<std::size_t>(y) * w;
+    for (int i = 0; i < w; ++i) {
+      double sum = 0;
+      for (std::size_t k = 0; k < across[i].weights.size(); ++k) sum += across[i].weights[k] * in[across[i].first + k];
+      out[i] = sum;
+    }
+  }
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h, 0);
+  for (int j = 0; j < h; ++j) {
+    const Cover& c = down[j];
+    for (int i = 0; i < w; ++i) {
+      double sum = 0;
+      for (std::size_t k = 0; k < c.weights.size(); ++k) sum += c.weights[k] * wide[(c.first + k) * w + i];
+      grey[static_cast<std::size_t>(j) * w + i] = static_cast<std::uint8_t>(std::lround(sum * kTextGrey));
+    }
+  }
+  return grey;
+}
+
+}  // namespace hosts::window
