@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +79,32 @@ TEST(BeamRows, SplitsThePictureByLineAndGivesEachItsProfile) {
   }
   EXPECT_EQ(BeamTooSmallMessage("zeltogram", 480, 200),
             "zeltogram: the crt look needs 600 screen rows for the picture's 200 lines, 480 here: shown sharp\n");
+}
+
+// The video's way: every pixel the frame pixel under it in its row's darker
+// palette, at the video's sizes; nothing where the beam does not show.
+TEST(BeamPicture, DrawsEachRowInItsLevelsPalette) {
+  std::vector<std::uint8_t> frame(320 * 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) frame[y * 320 + x] = static_cast<std::uint8_t>(x * 7 + y * 13);
+  }
+  std::array<std::uint32_t, 256> colours{};
+  for (int c = 0; c < 256; ++c) colours[c] = 0xFF000000u | static_cast<std::uint32_t>(c * 0x010305);
+  for (const auto& [w, h] : {std::pair{1600, 1200}, {960, 720}, {3200, 2400}}) {
+    BeamPicture picture(w, h);
+    ASSERT_TRUE(picture.Shows());
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
+    picture.Draw(frame.data(), colours, out.data());
+    const std::vector<BeamRow> rows = BeamRows(h, 200);
+    for (int y = 0; y < h; y += 7) {
+      for (int x = 0; x < w; x += 11) {
+        const std::uint32_t expected = DimColour(colours[frame[rows[y].line * 320 + x * 320 / w]], rows[y].level);
+        ASSERT_EQ(out[static_cast<std::size_t>(y) * w + x], expected) << w << "x" << h << " at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_FALSE(BeamPicture(320, 200).Shows());
+  EXPECT_FALSE(BeamPicture(640, 480).Shows());
 }
 
 TEST(DimColour, ScalesTheThreeColourBytesAndKeepsTheTopOne) {

@@ -1,5 +1,6 @@
 #include "hosts/shared/beam_profile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hosts {
@@ -72,6 +73,34 @@ std::uint32_t DimColour(std::uint32_t colour, int level) {
   const std::uint32_t even = ((colour & 0x00FF00FFu) * l >> 8) & 0x00FF00FFu;
   const std::uint32_t green = ((colour & 0x0000FF00u) * l >> 8) & 0x0000FF00u;
   return (colour & 0xFF000000u) | even | green;
+}
+
+BeamPicture::BeamPicture(int width, int height) : width_(std::max(0, width)) {
+  constexpr int kFrameColumns = 320;
+  constexpr int kFrameLines = 200;
+  if (width_ > 0) rows_ = BeamRows(height, kFrameLines);
+  for (int i = 0; i < width_; ++i) {
+    column_source_.push_back(static_cast<int>(static_cast<long long>(i) * kFrameColumns / width_));
+  }
+  for (const BeamRow& row : rows_) {
+    auto found = std::find(levels_.begin(), levels_.end(), row.level);
+    if (found == levels_.end()) found = levels_.insert(levels_.end(), row.level);
+    level_of_row_.push_back(static_cast<int>(found - levels_.begin()));
+  }
+  dimmed_.resize(levels_.size());
+}
+
+void BeamPicture::Draw(const std::uint8_t* frame, const std::array<std::uint32_t, 256>& colours, std::uint32_t* out) {
+  if (!Shows()) return;
+  for (std::size_t k = 0; k < levels_.size(); ++k) {
+    for (int c = 0; c < 256; ++c) dimmed_[k][c] = DimColour(colours[c], levels_[k]);
+  }
+  for (std::size_t j = 0; j < rows_.size(); ++j) {
+    const std::uint8_t* line = frame + static_cast<std::size_t>(rows_[j].line) * 320;
+    const std::array<std::uint32_t, 256>& palette = dimmed_[level_of_row_[j]];
+    std::uint32_t* row = out + j * static_cast<std::size_t>(width_);
+    for (int i = 0; i < width_; ++i) row[i] = palette[line[column_source_[i]]];
+  }
 }
 
 }  // namespace hosts

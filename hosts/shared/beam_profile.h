@@ -7,6 +7,7 @@
 // and the look has no effect.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,5 +55,30 @@ std::string BeamTooSmallMessage(const char* program, int height, int lines);
 // 0xXXRRGGBB alike) times level / 256, rounded down; the top byte (alpha, or unused)
 // kept. Used to make the darker copies of a palette, one per level.
 std::uint32_t DimColour(std::uint32_t colour, int level);
+
+// The frame drawn with the beam at a size where BeamShows: each screen column the
+// frame column under it, each screen row its line in the colours of a darker copy
+// of the palette, one copy per level of the profile, so that a pixel costs one
+// lookup as in the sharp look. The video writer's way; the window draws its own
+// rows the same way through its scaler.
+class BeamPicture {
+ public:
+  // width and height of the picture, in screen pixels; nothing is drawn when the
+  // beam does not show at that height.
+  BeamPicture(int width, int height);
+  bool Shows() const { return !rows_.empty(); }
+
+  // Draws frame (320 x 200 colour indices) coloured by colours (four 8-bit channels,
+  // the top one kept) into out: width x height pixels, row after row.
+  void Draw(const std::uint8_t* frame, const std::array<std::uint32_t, 256>& colours, std::uint32_t* out);
+
+ private:
+  int width_;
+  std::vector<BeamRow> rows_;
+  std::vector<int> column_source_;
+  std::vector<int> levels_;                                // the distinct levels of rows_
+  std::vector<int> level_of_row_;                          // index into levels_
+  std::vector<std::array<std::uint32_t, 256>> dimmed_;     // one palette per level
+};
 
 }  // namespace hosts
