@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture_runner.h"
+#include "hosts/shared/beam_profile.h"
 #include "test_dir.h"
 
 namespace {
@@ -115,6 +116,42 @@ TEST(CaptureVideo, LosslessMatroskaHoldsEveryFrameExactlyAtTheVgaRate) {
       "bad = [i // 3 for i in range(len(shot)) if shot[i] != frame[i]]\n"
       "assert not bad, '%d pixels differ, first at %s' % (len(bad), divmod(bad[0], 320))\n";
   EXPECT_EQ(run_python(dir, script, "'" + (dir.path() / "s.png").string() + "' '" + frame.string() + "'"), 0);
+}
+
+// --video-look crt: every pixel of the lossless video the shot's pixel under it,
+// dimmed by its row's level of the beam's profile (six rows a line at 1600 x 1200);
+// at 320 x 200 there is no room for it, and the tool says so and draws it sharp.
+TEST(CaptureVideo, TheCrtLookDimsEachRowByTheBeamsProfile) {
+  TempDir dir;
+  const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData +
+                                               "' --frames 700 --shot 641:s.png --video v.mkv --video-size 1600x1200 "
+                                               "--video-from 641 --video-to 641 --video-look crt");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.find("crt look"), std::string::npos) << run.err;
+  const fs::path frame = decode_frame(dir.path() / "v.mkv", 0);
+  std::string levels;
+  for (const int level : hosts::BeamProfile(6)) levels += std::to_string(level) + ",";
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "shot = Image.open(sys.argv[1]).convert('RGB').tobytes()\n"
+      "frame = open(sys.argv[2], 'rb').read()\n"
+      "levels = [int(v) for v in sys.argv[3].split(',') if v]\n"
+      "assert len(frame) == 1600 * 1200 * 3, len(frame)\n"
+      "bad = 0\n"
+      "for y in range(1200):\n"
+      "  level = levels[y % 6]\n"
+      "  for x in range(0, 1600, 3):\n"
+      "    s = ((y // 6) * 320 + x // 5) * 3\n"
+      "    f = (y * 1600 + x) * 3\n"
+      "    if any(frame[f + c] != shot[s + c] * level // 256 for c in range(3)): bad += 1\n"
+      "assert bad == 0, '%d pixels differ' % bad\n";
+  EXPECT_EQ(run_python(dir, script, "'" + (dir.path() / "s.png").string() + "' '" + frame.string() + "' " + levels), 0);
+
+  const CaptureRun small = RunCaptureIn(dir, "--dir '" + kData + "' --frames 5 --video w.mkv --video-look crt");
+  EXPECT_EQ(small.exit_code, 0) << small.err;
+  EXPECT_EQ(small.err.rfind(hosts::BeamTooSmallMessage("zeltogram-capture", 200, 200), 0), 0u) << small.err;
+  EXPECT_EQ(probe(dir.path() / "w.mkv")["width"], "320");
 }
 
 TEST(CaptureVideo, Mp4IsSquarePixelBlocksInTaggedColoursReadyToStream) {
@@ -222,6 +259,7 @@ TEST(CaptureVideo, RefusedCommandLinesAre64AndUncreatableFiles73BeforeTheRun) {
       {"--video v.mkv --video-from 9 --video-to 3", 64},
       {"--video v.mkv --video-from 0", 64},
       {"--video v.mkv --video-to", 64},
+      {"--video v.mp4 --video-look scanlines", 64},
       {"--video missing/v.mkv", 73},
       {"--video stdout.txt/v.mp4", 73},  // a file where the folder should be
       {"--video taken.mkv", 73},          // a folder where the file should be

@@ -27,6 +27,7 @@ constexpr std::array kAccepted = {
     AcceptedOption{.name = "video-from", .takes_value = true},
     AcceptedOption{.name = "video-to", .takes_value = true},
     AcceptedOption{.name = "video-size", .takes_value = true},
+    AcceptedOption{.name = "video-look", .takes_value = true},
     AcceptedOption{.name = "text", .takes_value = true},
     AcceptedOption{.name = "stats"},
     AcceptedOption{.name = "keymap"},
@@ -76,7 +77,7 @@ std::string CaptureUsage() {
   return std::string("usage: zeltogram-capture [--dir DIR] [--heap BYTES] [--frames N] [--key F:BYTES]...\n"
          "                         [--shot F:FILE]... [--gif FILE [--gif-from F] [--gif-to G]]\n"
          "                         [--video FILE [--video-from F] [--video-to G]\n"
-         "                          [--video-size WxH]]\n"
+         "                          [--video-size WxH] [--video-look sharp|crt]]\n"
          "                         [--text FILE] [--stats]\n"
          "       zeltogram-capture --keymap | --help\n"
          "Runs the intro with no window and no pacing. Frame point 0 is the start of the\n"
@@ -94,6 +95,9 @@ std::string CaptureUsage() {
          "                   .mkv lossless, .mp4 H.264, .webm VP9\n"
          "  --video-size WxH 320x200 (tall pixels), 1600x1200 (5x6 blocks, the default\n"
          "                   for .mp4 and .webm), 3200x2400, 4800x3600 or 6400x4800\n"
+         "  --video-look L   sharp (the default: square blocks) or crt: each line a pair\n"
+         "                   of beam lines with a dark gap, as a VGA monitor draws it\n"
+         "                   (from 1600x1200; at 320x200 there is no room, and it says so)\n"
          "  --text FILE      write the 80x25 text screen at the end\n"
          "  --stats          print exit=, video_mode=, cursor=, vector9_restored=,\n"
          "                   frames=, fps= and dir= lines on standard error at the end\n"
@@ -166,6 +170,11 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
         return std::nullopt;
       }
       (name == "gif" ? options.gif : name == "text" ? options.text : options.video) = v;
+    } else if (name == "video-look") {
+      if (!ParseLook(v, options.video_look)) {
+        error = "--video-look takes sharp or crt, not '" + v + "'";
+        return std::nullopt;
+      }
     } else if (name == "video-size") {
       // Which sizes a video takes is the video writer's to say.
       options.video_size = v;

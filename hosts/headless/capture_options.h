@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/shared/beam_profile.h"
 #include "platform/heap.h"
 
 namespace hosts::headless {
@@ -34,6 +35,7 @@ struct CaptureOptions {
   std::uint32_t video_from = 1;
   std::optional<std::uint32_t> video_to;
   std::optional<std::string> video_size;
+  Look video_look = Look::kSharp;
   std::optional<std::string> text;
   bool stats = false;
   bool keymap = false;

@@ -17,6 +17,7 @@
 #include "hosts/shared/command_line.h"
 #include "hosts/shared/data_directory.h"
 #include "hosts/shared/exit_codes.h"
+#include "hosts/shared/frame_convert.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/scancode_set1.h"
 #include "platform/dos_file.h"
@@ -267,6 +268,10 @@ int RunCapture(const ProgramRun& run, const CaptureOptions& options) {
     if (!video_format) {
       report(error);
       return kUsageExitCode;
+    }
+    video_format->look = options.video_look;
+    if (options.video_look == Look::kCrt && !BeamShows(video_format->height, kFrameHeight)) {
+      std::cerr << BeamTooSmallMessage("zeltogram-capture", video_format->height, kFrameHeight);
     }
   }
 

@@ -146,6 +146,8 @@ struct VideoWriter::Encoder {
   AVPacket* packet = nullptr;
   RgbaTable colours{};
   std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(kFrameWidth * kFrameHeight);
+  // The CRT look: the picture drawn at the video's size first, then only converted.
+  std::optional<BeamPicture> beam;
   std::string failure;
 
   ~Encoder() {
@@ -250,8 +252,17 @@ bool VideoWriter::Open(OutputFile out, const VideoFormat& format, std::string& e
   result = av_frame_get_buffer(e->picture, 0);
   if (result < 0) return refuse("frame", result);
   // Point sampling: every video pixel takes the colour of the one VGA pixel under
-  // it, so the blocks stay sharp.
-  e->scaler = sws_getContext(kFrameWidth, kFrameHeight, AV_PIX_FMT_RGBA, c.width, c.height, c.pix_fmt,
+  // it, so the blocks stay sharp. With the beam, the picture is drawn at the
+  // video's size and only its colours are converted.
+  int source_w = kFrameWidth;
+  int source_h = kFrameHeight;
+  if (format.look == Look::kCrt && BeamShows(c.height, kFrameHeight)) {
+    e->beam.emplace(c.width, c.height);
+    e->rgba.assign(static_cast<std::size_t>(c.width) * c.height, 0);
+    source_w = c.width;
+    source_h = c.height;
+  }
+  e->scaler = sws_getContext(source_w, source_h, AV_PIX_FMT_RGBA, c.width, c.height, c.pix_fmt,
                              SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
   if (e->scaler == nullptr) return refuse("scaler", AVERROR(EINVAL));
   if (c.pix_fmt == AV_PIX_FMT_YUV420P) {
@@ -267,7 +278,15 @@ bool VideoWriter::Write(const std::uint8_t* frame, const platform::DacTable& dac
   if (!encoder_ || !encoder_->failure.empty()) return false;
   Encoder& e = *encoder_;
   ExpandDac(dac, e.colours);
-  ConvertFrame(frame, e.colours, e.rgba.data());
+  int source_w = kFrameWidth;
+  int source_h = kFrameHeight;
+  if (e.beam) {
+    e.beam->Draw(frame, e.colours, e.rgba.data());
+    source_w = e.picture->width;
+    source_h = e.picture->height;
+  } else {
+    ConvertFrame(frame, e.colours, e.rgba.data());
+  }
   // The encoder may still hold the last picture; then this one gets new buffers.
   int result = av_frame_make_writable(e.picture);
   if (result < 0) {
@@ -275,8 +294,8 @@ bool VideoWriter::Write(const std::uint8_t* frame, const platform::DacTable& dac
     return false;
   }
   const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(e.rgba.data())};
-  const int stride[1] = {kFrameWidth * 4};
-  sws_scale(e.scaler, source, stride, 0, kFrameHeight, e.picture->data, e.picture->linesize);
+  const int stride[1] = {source_w * 4};
+  sws_scale(e.scaler, source, stride, 0, source_h, e.picture->data, e.picture->linesize);
   e.picture->pts = written_;
   result = avcodec_send_frame(e.codec, e.picture);
   if (result < 0) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hosts/headless/output_file.h"
+#include "hosts/shared/beam_profile.h"
 #include "platform/vga_dac.h"
 
 namespace hosts::headless {
@@ -26,6 +27,9 @@ struct VideoFormat {
   VideoCodec codec;
   int width;
   int height;
+  // kCrt draws each line as the monitor's beam (BeamPicture) where the height
+  // leaves room for it, and is the sharp look elsewhere.
+  Look look = Look::kSharp;
 };
 
 // The codec from the file name's extension (.mkv, .mp4, .webm) and the picture size
