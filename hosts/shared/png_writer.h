@@ -1,5 +1,6 @@
 // PNG encoding, the one place libpng is called: the headless host's shots (8-bit
-// indexed, the DAC as the palette) and the desktop icons (8-bit RGB).
+// indexed, the DAC as the palette), the terminal's kitty graphics (indexed, made
+// fast) and the desktop icons (8-bit RGB).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,11 @@ struct PngPicture {
   const std::uint8_t* pixels = nullptr;
   // The colours of an indexed picture; null for RGB.
   const Rgb8Palette* palette = nullptr;
+  // Bytes from the start of one row to the next; 0 for rows end to end.
+  std::size_t stride = 0;
+  // The fastest compression and no row filter (which indexed pictures gain little
+  // from), for pictures sent as soon as they are made; else libpng's defaults.
+  bool fast = false;
 };
 
 // Receives the encoded bytes in order; it keeps any failure to write to itself.
@@ -26,7 +32,7 @@ using PngSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 // Encodes picture through sink. Returns false, with a one-line message in error,
 // when libpng cannot encode it (out of memory, a size it refuses). Called by the
-// shot writer and zeltogram-icon.
+// shot writer, the kitty renderer and zeltogram-icon.
 bool EncodePng(const PngPicture& picture, const PngSink& sink, std::string& error);
 
 }  // namespace hosts

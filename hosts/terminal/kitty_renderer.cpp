@@ -1,10 +1,9 @@
 #include "hosts/terminal/kitty_renderer.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <charconv>
-#include <csetjmp>
+
+#include "hosts/shared/png_writer.h"
 
 namespace hosts::terminal {
 namespace {
@@ -39,41 +38,20 @@ void append_base64(std::string& out, const std::uint8_t* data, std::size_t size)
   }
 }
 
-void write_png_bytes(png_structp png, png_bytep data, png_size_t size) {
-  auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  bytes->insert(bytes->end(), data, data + size);
-}
-
-void flush_png(png_structp) {}
-
-// An indexed 8-bit PNG of width x height pixels (rows stride bytes apart) with the
-// palette as its colours; fastest compression, no filter (which indexed pictures
-// gain nothing from).
-bool encode_indexed_png(const std::uint8_t* pixels, int width, int height, int stride, const Rgb8Palette& palette,
+// An indexed 8-bit PNG of the rectangle, made fast, with the frame's palette.
+bool encode_indexed_png(const FrameView& frame, int left, int top, int width, int height,
                         std::vector<std::uint8_t>& bytes) {
   bytes.clear();
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &bytes, &write_png_bytes, &flush_png);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_color colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = {palette[i].red, palette[i].green, palette[i].blue};
-  png_set_PLTE(png, info, colours, 256);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride)));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  const PngPicture picture{.width = width,
+                           .height = height,
+                           .pixels = frame.pixels + static_cast<std::size_t>(top) * kFrameWidth + left,
+                           .palette = frame.palette,
+                           .stride = kFrameWidth,
+                           .fast = true};
+  std::string error;
+  return EncodePng(
+      picture, [&](const std::uint8_t* data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); },
+      error);
 }
 
 }  // namespace
@@ -82,10 +60,7 @@ std::string_view KittyRenderer::LeaveSequence() const { return kDeleteImage; }
 
 void KittyRenderer::send_rectangle(const FrameView& frame, int left, int top, int width, int height, bool first,
                                    std::string& out) {
-  if (!encode_indexed_png(frame.pixels + static_cast<std::size_t>(top) * kFrameWidth + left, width, height,
-                          kFrameWidth, *frame.palette, png_)) {
-    return;
-  }
+  if (!encode_indexed_png(frame, left, top, width, height, png_)) return;
   std::string control;
   if (first) {
     control = "a=T,i=7310,p=1,f=100,C=1,q=2,c=";
