@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "hosts/shared/frame_convert.h"
 
 namespace hosts::headless {
 namespace {
@@ -15,9 +14,7 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr std::array<int, 7> kDelays = {3, 3, 3, 3, 3, 3, 2};
 
-void fill_map(ColorMapObject* map, const platform::DacTable& dac) {
-  Rgb8Palette colours;
-  ExpandDac(dac, colours);
+void fill_map(ColorMapObject* map, const Rgb8Palette& colours) {
   for (int i = 0; i < 256; ++i) map->Colors[i] = {colours[i].red, colours[i].green, colours[i].blue};
 }
 
@@ -61,11 +58,11 @@ bool GifCapture::Open(OutputFile out, std::string& error) {
   return true;
 }
 
-void GifCapture::Offer(const std::uint8_t* pixels, const platform::DacTable& dac) {
+void GifCapture::Offer(const std::uint8_t* pixels, const Rgb8Palette& colours) {
   if (!encoder_ || encoder_->failed) return;
   if (offered_++ % 2 != 0) return;
   GifFileType* gif = encoder_->gif;
-  fill_map(encoder_->map, dac);
+  fill_map(encoder_->map, colours);
   bool ok = true;
   if (written_ == 0) {
     // The first frame's colours serve as the global table; a loop extension makes

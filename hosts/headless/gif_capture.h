@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hosts/headless/output_file.h"
-#include "platform/vga_dac.h"
+#include "hosts/shared/frame_convert.h"
 
 namespace hosts::headless {
 
@@ -25,9 +25,9 @@ class GifCapture {
   // encoder cannot start.
   bool Open(OutputFile out, std::string& error);
 
-  // Offers the frame at frame point n; keeps every second one from the first
-  // offered. After a failed write the rest are dropped and Finish reports it.
-  void Offer(const std::uint8_t* pixels, const platform::DacTable& dac);
+  // Offers the frame at frame point n, with the DAC's colours as the host shows them
+  // (DacColours); keeps every second one from the first offered. After a failed write the rest are dropped and Finish reports it.
+  void Offer(const std::uint8_t* pixels, const Rgb8Palette& colours);
 
   // Ends the GIF and puts it in place under its name; false with a message when
   // writing failed, and then nothing is put there. A GIF needs a frame: call it

@@ -107,14 +107,15 @@ class HeadlessHost final : public platform::Host {
     last_frame_ = now;
     last_point_ = frame;
     auto [first, last] = shots_.equal_range(frame);
+    const bool gif_frame = options_.gif && frame >= options_.gif_from && frame <= gif_to_;
+    // The palette turns every frame: it is expanded only for a frame that is kept.
+    if (first != last || gif_frame) colours_.Refresh();
     for (auto it = first; it != last; ++it) {
       std::string error;
-      if (!WriteIndexedPng(it->second, platform::FrameBuffer(), platform::DacRegisters(), error)) failed(error);
+      if (!WriteIndexedPng(it->second, platform::FrameBuffer(), colours_.Palette(), error)) failed(error);
     }
     shots_.erase(first, last);
-    if (options_.gif && frame >= options_.gif_from && frame <= gif_to_) {
-      gif_.Offer(platform::FrameBuffer(), platform::DacRegisters());
-    }
+    if (gif_frame) gif_.Offer(platform::FrameBuffer(), colours_.Palette());
     if (video_format_ && !video_finished_ && frame >= options_.video_from && frame <= video_to_) {
       if (video_.Write(platform::FrameBuffer(), platform::DacRegisters())) video_progress_->FrameDone();
       // Done at its last frame, before the intro's closing lines reach the terminal.
@@ -211,6 +212,8 @@ class HeadlessHost final : public platform::Host {
   }
 
   const CaptureOptions& options_;
+  // The DAC's colours for the shots and the GIF.
+  DacColours colours_;
   std::multimap<std::uint32_t, OutputFile> shots_;
   std::multimap<std::uint32_t, std::vector<std::uint8_t>> keys_;
   GifCapture gif_;

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "hosts/headless/output_file.h"
-#include "platform/vga_dac.h"
+#include "hosts/shared/frame_convert.h"
 
 namespace hosts::headless {
 
-// Encodes pixels (64000 indices, the caller's) with the DAC's 6-bit levels expanded
-// to 8 bits into out, created by the caller, and commits it. Returns false, with a
+// Encodes pixels (64000 indices, the caller's) with colours, the DAC's as the host
+// shows them (DacColours), as the palette into out, created by the caller, and
+// commits it. Returns false, with a
 // message in error, when encoding or writing failed; out is then abandoned.
-bool WriteIndexedPng(OutputFile& out, const std::uint8_t* pixels, const platform::DacTable& dac, std::string& error);
+bool WriteIndexedPng(OutputFile& out, const std::uint8_t* pixels, const Rgb8Palette& colours, std::string& error);
 
 }  // namespace hosts::headless
