@@ -89,10 +89,28 @@ TEST(KeyPath, EscapeGoesDownOnceAndNothingReleasesIt) {
   EXPECT_EQ(g_delivered, Bytes{0x01});
   keys.KeyUp(0x29);  // Esc itself
   keys.KeyDown(kB, false);
+  keys.Set1Bytes(Bytes{0x81});  // its break, from a terminal
   keys.PressEscape();
   keys.Deliver();
   platform::DeliverKeyboardBytes();
   EXPECT_EQ(g_delivered, Bytes{0x01});
+}
+
+TEST(KeyPath, BytesAlreadyInSet1GoAsTheyAreAtTheNextFramePoint) {
+  platform::PowerOn();
+  platform::SetInterruptVector(platform::kKeyboardVector, &record_byte);
+  KeyPath keys;
+  // A tap the terminal's decoder has already timed, then a key it holds down.
+  keys.Set1Bytes(Bytes{0x1E, 0x9E});
+  keys.Set1Bytes(Bytes{0x30});
+  EXPECT_TRUE(keys.Pending());
+  g_delivered.clear();
+  platform::DeliverKeyboardBytes();
+  EXPECT_EQ(g_delivered, Bytes{}) << "before the frame point";
+  keys.Deliver();
+  platform::DeliverKeyboardBytes();
+  EXPECT_EQ(g_delivered, (Bytes{0x1E, 0x9E, 0x30}));
+  EXPECT_FALSE(keys.Pending());
 }
 
 }  // namespace

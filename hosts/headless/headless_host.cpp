@@ -19,7 +19,7 @@
 #include "hosts/shared/exit_codes.h"
 #include "hosts/shared/frame_convert.h"
 #include "hosts/shared/host_run.h"
-#include "hosts/shared/scancode_set1.h"
+#include "hosts/shared/key_path.h"
 #include "platform/dos_file.h"
 #include "platform/frame_clock.h"
 #include "hosts/headless/capture_options.h"
@@ -126,10 +126,8 @@ class HeadlessHost final : public platform::Host {
     auto [kfirst, klast] = keys_.equal_range(frame);
     for (auto it = kfirst; it != klast; ++it) platform::QueueKeyboardBytes(it->second);
     keys_.erase(kfirst, klast);
-    if (frame == options_.frames) {
-      const std::uint8_t esc[] = {kEscMake};
-      platform::QueueKeyboardBytes(esc);
-    }
+    if (frame == options_.frames) key_path_.PressEscape();
+    key_path_.Deliver();
   }
 
   // The intro's own lines start on a line of their own, not after a progress line.
@@ -212,6 +210,8 @@ class HeadlessHost final : public platform::Host {
   }
 
   const CaptureOptions& options_;
+  // Only Esc, at --frames: the keys of --key go to the keyboard as given.
+  KeyPath key_path_;
   // The DAC's colours for the shots and the GIF.
   DacColours colours_;
   std::multimap<std::uint32_t, OutputFile> shots_;

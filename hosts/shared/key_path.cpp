@@ -13,16 +13,25 @@ void KeyPath::KeyUp(std::uint16_t hid_usage) {
   if (!escape_sent_) events_.push_back({hid_usage, false, false});
 }
 
+void KeyPath::Set1Bytes(std::span<const std::uint8_t> bytes) {
+  if (!escape_sent_) set1_.insert(set1_.end(), bytes.begin(), bytes.end());
+}
+
 void KeyPath::PressEscape() { escape_wanted_ = true; }
 
 void KeyPath::Deliver() {
   if (escape_sent_) return;
   if (escape_wanted_) {
     events_.clear();
+    set1_.clear();
     const std::uint8_t escape[] = {kEscMake};
     platform::QueueKeyboardBytes(escape);
     escape_sent_ = true;
     return;
+  }
+  if (!set1_.empty()) {
+    platform::QueueKeyboardBytes(set1_);
+    set1_.clear();
   }
   bool made = false;
   auto event = events_.begin();

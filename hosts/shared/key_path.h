@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace hosts {
 
-// One per host that takes key events from a window system or a browser. The host
-// hands over its events as it takes them and calls Deliver at each frame point.
+// One per host. A host that takes key events from a window system or a browser
+// hands them over as it takes them; a host whose keys come already in scan code
+// set 1 (the terminal's decoder) hands those over; a host with no keys of its own
+// (headless) only presses Escape. Each calls Deliver at each frame point.
 class KeyPath {
  public:
   // A key went down; repeat marks the host's auto-repeat, which stands in for the
@@ -17,6 +20,11 @@ class KeyPath {
   // dropped.
   void KeyDown(std::uint16_t hid_usage, bool repeat);
   void KeyUp(std::uint16_t hid_usage);
+
+  // Bytes already in scan code set 1, timed by their source (a tap's break comes
+  // when the source lets the key up): queued as they are at the next Deliver. Not
+  // mixed with KeyDown and KeyUp in one host.
+  void Set1Bytes(std::span<const std::uint8_t> bytes);
 
   // Esc goes down and stays down, once: the host was asked to close or stop, and
   // the intro ends through its own shutdown. After it no key event reaches the
@@ -32,7 +40,7 @@ class KeyPath {
   void Deliver();
 
   // Events taken but not yet delivered.
-  bool Pending() const { return !events_.empty(); }
+  bool Pending() const { return !events_.empty() || !set1_.empty(); }
 
  private:
   struct Event {
@@ -42,6 +50,7 @@ class KeyPath {
   };
 
   std::vector<Event> events_;
+  std::vector<std::uint8_t> set1_;
   bool escape_wanted_ = false;
   bool escape_sent_ = false;
 };

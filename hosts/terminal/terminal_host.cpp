@@ -15,13 +15,12 @@
 #include "hosts/shared/frame_convert.h"
 #include "hosts/shared/frame_pacer.h"
 #include "hosts/shared/host_run.h"
-#include "hosts/shared/scancode_set1.h"
+#include "hosts/shared/key_path.h"
 #include "hosts/shared/stop_signals.h"
 #include "hosts/terminal/terminal_keys.h"
 #include "hosts/terminal/terminal_renderer.h"
 #include "hosts/terminal/terminal_session.h"
 #include "platform/host.h"
-#include "platform/keyboard_controller.h"
 #include "platform/video_bios.h"
 
 namespace hosts::terminal {
@@ -75,13 +74,10 @@ class TerminalHost final : public platform::Host {
       pacer_.Restart();
     }
     read_keys();
-    if ((stop_signals_.Requested() || lost_) && !stop_queued_) {
-      // A request to stop from outside, or a terminal gone, is the Esc key going
-      // down and staying down: the program ends through its own shutdown.
-      const std::uint8_t esc[] = {kEscMake};
-      platform::QueueKeyboardBytes(esc);
-      stop_queued_ = true;
-    }
+    // A request to stop from outside, or a terminal gone, is the Esc key going down
+    // and staying down: the program ends through its own shutdown.
+    if (stop_signals_.Requested() || lost_) key_path_.PressEscape();
+    key_path_.Deliver();
     if (picture_ && !lost_) {
       if (TakeResize()) geometry_ = query_geometry();
       if (pending_.empty() && !awaiting_answer()) render();
@@ -191,7 +187,7 @@ class TerminalHost final : public platform::Host {
       any = true;
     }
     if (!any) keys_.Tick(now_ms(), set1_);
-    if (!set1_.empty()) platform::QueueKeyboardBytes(set1_);
+    if (!set1_.empty()) key_path_.Set1Bytes(set1_);
     if (keys_.TakeStatusReports() > 0) awaiting_ = false;
   }
 
@@ -254,13 +250,13 @@ class TerminalHost final : public platform::Host {
   StopSignals stop_signals_{&GiveTerminalBack};
   bool picture_ = false;
   bool lost_ = false;
-  bool stop_queued_ = false;
   bool ask_status_ = false;
   bool awaiting_ = false;  // a frame is out and its status report not yet back
   Clock::time_point awaiting_since_;
   TerminalGeometry geometry_;
   DacColours colours_;
   TerminalKeyDecoder keys_;
+  KeyPath key_path_;
   FramePacer pacer_;
   std::string pending_;
   std::size_t sent_ = 0;
