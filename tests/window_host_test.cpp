@@ -152,6 +152,35 @@ TEST(PresentsWaitForVsync, JudgesByTheMedianInterval) {
   EXPECT_FALSE(PresentsWaitForVsync({}, 60));
 }
 
+// Presents that wait for their refreshes keep vsync; presents that stopped waiting
+// lose it once half a second of frames took less than half their time, not before.
+TEST(VsyncWatch, GivesUpOnlyWhenHalfASecondOfFramesCameTooSoon) {
+  const double frame_60 = 1.0 / 60;
+  const struct {
+    const char* what;
+    std::vector<double> intervals;
+    int gives_up_at;  // the frame StillWaits first says false, -1 for never
+  } cases[] = {
+      {"waiting every frame", std::vector<double>(100, frame_60), -1},
+      {"returning at once from the start", std::vector<double>(100, 0.0002), 34},
+      {"a little fast", std::vector<double>(100, 0.6 * frame_60), -1},
+  };
+  for (const auto& c : cases) {
+    VsyncWatch watch;
+    int gave_up = -1;
+    for (int i = 0; i < static_cast<int>(c.intervals.size()) && gave_up < 0; ++i) {
+      if (!watch.StillWaits(c.intervals[i], frame_60)) gave_up = i;
+    }
+    EXPECT_EQ(gave_up, c.gives_up_at) << c.what;
+  }
+  // Waiting for 100 frames, then stopped: the average drops under half after 18
+  // frames of the last 35 came at once.
+  VsyncWatch watch;
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(watch.StillWaits(frame_60, frame_60));
+  int fast = 0;
+  while (watch.StillWaits(0.0, frame_60)) ++fast;
+  EXPECT_EQ(fast, 17);
+}
 
 // A frame of 320 x 200 pixels in four 8-bit channels, every pixel different from
 // its neighbours in each channel.

@@ -4,6 +4,7 @@
 // for a hidden window on many desktops) the frame clock paces instead.
 #pragma once
 
+#include <array>
 #include <span>
 
 namespace hosts::window {
@@ -13,6 +14,24 @@ namespace hosts::window {
 // period. False with no intervals or an unknown rate. Called when a window opens,
 // after a run of presents of the blank screen.
 bool PresentsWaitForVsync(std::span<const double> intervals, int refresh_hz);
+
+// Whether presents timed by vsync still wait for the display, frame by frame: once
+// the last half second of frames took on average less than half the time their
+// refreshes should, they have stopped (a minimised or hidden window on many
+// desktops) and the clock must take over. Owned by the window host.
+class VsyncWatch {
+ public:
+  // Counts afresh (vsync has just been found to wait).
+  void Restart() { watched_ = 0; }
+  // One more frame, interval seconds after the one before, which its refreshes
+  // should have made expected seconds; false once presents no longer wait.
+  bool StillWaits(double interval, double expected);
+
+ private:
+  static constexpr int kWatchedFrames = 35;
+  std::array<double, kWatchedFrames> intervals_{};
+  int watched_ = 0;
+};
 
 // How a window is being paced, for diagnostics and tests.
 struct Pacing {

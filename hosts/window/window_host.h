@@ -3,6 +3,7 @@
 // the console text goes to the terminal the program was started from.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,19 +11,13 @@
 #include "hosts/shared/exit_codes.h"
 #include "hosts/shared/host_run.h"
 #include "platform/host.h"
+#include "hosts/window/display_start.h"
 #include "hosts/window/present_pacing.h"
+#include "hosts/window/window_presenter.h"
 
 namespace hosts::window {
 
 class WindowHost;
-
-// Starts SDL's video once for the whole run and returns the host that keeps it, when
-// it started on a display that shows pictures. Otherwise returns null and says why
-// in no_window: SDL's video did not start, or its driver shows nothing (its dummy
-// and offscreen drivers, evdev); no_window stays empty when the environment names
-// no display at all (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER), which needs no
-// word. Called by main to choose a host.
-std::unique_ptr<WindowHost> StartOnDisplay(std::string& no_window);
 
 // Runs the program on host (hosts::RunOnHost) with run's folder as the DOS current
 // directory and returns its exit code; kNoWindowExitCode, with the reason on standard
@@ -33,9 +28,10 @@ int RunWindow(const ProgramRun& run, WindowHost& host);
 // One at a time: SDL's video and the process's signal handlers are global.
 class WindowHost final : public platform::Host {
  public:
-  // Starts SDL's video on whatever driver SDL picks (tests use its dummy one) and
-  // installs the stop signal handlers (StopSignals).
-  WindowHost();
+  // Starts SDL's video on whatever driver SDL picks (tests use its dummy one), tried
+  // again for up to display_retry (StartSdlVideo), and installs the stop signal
+  // handlers (StopSignals).
+  explicit WindowHost(std::chrono::milliseconds display_retry = {});
   // Closes the window if one is open, stops SDL and restores the signal handlers.
   ~WindowHost() override;
   WindowHost(const WindowHost&) = delete;
@@ -53,7 +49,7 @@ class WindowHost final : public platform::Host {
   const Pacing& CurrentPacing() const;
   // How the open window is drawn: into the window's own surface by the processor,
   // or by SDL's renderer (a graphics card's).
-  enum class Presentation { kNone, kSurface, kRenderer };
+  using Presentation = hosts::window::Presentation;
   Presentation CurrentPresentation() const;
   // Presents, each a whole frame or its changed parts, since the window opened.
   int Presents() const;

@@ -1,0 +1,96 @@
+#include "hosts/window/display_start.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "hosts/window/window_host.h"
+
+namespace hosts::window {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kRetryPause{20};
+constexpr std::string_view kVirtualDrivers[] = {"dummy", "offscreen", "evdev"};
+
+bool start_once() {
+  // The window host installs its own stop signal handlers (StopSignals); SDL's
+  // would only turn the signals into SDL_QUIT behind our back.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window's surface is X's own shared memory image, not a texture that SDL
+  // would draw with OpenGL: that is the point of using it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+}  // namespace
+
+bool StartSdlVideo(std::chrono::milliseconds retry, std::string& error) {
+  const Clock::time_point start = Clock::now();
+  int tries = 0;
+  while (true) {
+    ++tries;
+    if (start_once()) return true;
+    error = SDL_GetError();
+    if (Clock::now() - start + kRetryPause > retry) break;
+    std::this_thread::sleep_for(kRetryPause);
+  }
+  if (tries > 1) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    char tried[64];
+    std::snprintf(tried, sizeof tried, "; tried %d times in %.1f s", tries, seconds);
+    error += tried;
+  }
+  return false;
+}
+
+bool ShowsNothing(std::string_view driver) {
+  return std::find(std::begin(kVirtualDrivers), std::end(kVirtualDrivers), driver) != std::end(kVirtualDrivers);
+}
+
+std::unique_ptr<WindowHost> StartOnDisplay(std::string& no_window) {
+  no_window.clear();
+  // Without a display named in the environment (and no video driver forced),
+  // SDL would only probe and complain; there is nothing to open a window on.
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool forced = std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (display == nullptr && wayland == nullptr && !forced) return nullptr;
+  std::string where;
+  if (!forced) {
+    // Only the displays named: left to itself, SDL would go on from a display it
+    // cannot reach to one that shows nothing.
+    // SDL's own order: X11 first (XWayland), then Wayland.
+    std::string drivers;
+    if (display != nullptr) {
+      drivers = "x11";
+      where = std::string("DISPLAY=") + display;
+    }
+    if (wayland != nullptr) {
+      drivers += drivers.empty() ? "wayland" : ",wayland";
+      where += (where.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+  auto host = std::make_unique<WindowHost>(forced ? std::chrono::milliseconds{} : kDisplayRetry);
+  if (!host->Started()) {
+    no_window = "SDL's video did not start" + (where.empty() ? "" : " on " + where) + " (" + host->StartError() + ")";
+    return nullptr;
+  }
+  const std::string driver = host->VideoDriver();
+  if (ShowsNothing(driver)) {
+    no_window = "SDL's video driver \"" + driver + "\" shows nothing";
+    return nullptr;
+  }
+  if (SDL_GetNumVideoDisplays() <= 0) {
+    no_window = "SDL's video driver \"" + driver + "\" found no screen";
+    return nullptr;
+  }
+  return host;
+}
+
+}  // namespace hosts::window

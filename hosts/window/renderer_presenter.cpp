@@ -1,0 +1,152 @@
+#include "hosts/window/renderer_presenter.h"
+
+#include <string_view>
+#include <vector>
+
+#include "platform/video_bios.h"
+
+namespace hosts::window {
+namespace {
+
+// OpenGL drivers that draw with the processor.
+constexpr std::string_view kSoftwareRasterisers[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
+
+// Whether the renderer draws with the processor: SDL's software renderer, or
+// OpenGL on a software rasteriser. Asked right after the renderer was made, while
+// its OpenGL context is current.
+bool renderer_in_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  if (std::string_view(info.name).rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const auto* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
+  if (name == nullptr) return false;
+  const std::string_view renderer_name(name);
+  for (std::string_view software : kSoftwareRasterisers) {
+    if (renderer_name.find(software) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<RendererPresenter> RendererPresenter::Make(SDL_Window* window, bool only_in_hardware) {
+  std::unique_ptr<RendererPresenter> made(new RendererPresenter());
+  SDL_Renderer*& renderer = made->renderer_;
+  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer == nullptr && !only_in_hardware) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer == nullptr || (only_in_hardware && renderer_in_software(renderer))) return nullptr;
+  made->frame_texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                           kFrameWidth, kFrameHeight);
+  if (made->frame_texture_ == nullptr) return nullptr;
+  SDL_SetTextureScaleMode(made->frame_texture_, SDL_ScaleModeNearest);
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer, &info);
+  made->render_targets_ = SDL_RenderTargetSupported(renderer) == SDL_TRUE;
+  made->max_texture_ = {info.max_texture_width, info.max_texture_height};
+  made->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  return made;
+}
+
+RendererPresenter::~RendererPresenter() {
+  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+  if (frame_texture_ != nullptr) SDL_DestroyTexture(frame_texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+}
+
+void RendererPresenter::take_frame() {
+  colours_.Refresh();
+  changes_.Take(platform::FrameBuffer(), colours_.Rgba().data());
+  if (changes_.Any()) upload_texture();
+}
+
+// Only the rows that changed go to the texture.
+void RendererPresenter::upload_texture() {
+  const std::vector<RowSpan>& rows = changes_.Rows();
+  int first = 0;
+  while (first < kFrameHeight && rows[first].Empty()) ++first;
+  int last = kFrameHeight;
+  while (last > first && rows[last - 1].Empty()) --last;
+  if (first == last) return;
+  const SDL_Rect band{0, first, kFrameWidth, last - first};
+  SDL_UpdateTexture(frame_texture_, &band, changes_.Pixels() + first * kFrameWidth,
+                    kFrameWidth * static_cast<int>(sizeof(std::uint32_t)));
+  prescaled_stale_ = true;
+}
+
+bool RendererPresenter::Present() {
+  take_frame();
+  if (!changes_.Any() && !whole_) return false;
+  draw();
+  SDL_RenderPresent(renderer_);
+  whole_ = false;
+  return true;
+}
+
+void RendererPresenter::PresentEachRefresh(int refreshes) {
+  take_frame();
+  for (int i = 0; i < refreshes; ++i) {
+    draw();
+    SDL_RenderPresent(renderer_);
+  }
+  whole_ = false;
+}
+
+void RendererPresenter::Invalidate() {
+  whole_ = true;
+  prescaled_stale_ = true;  // Direct3D loses the render target's contents with the device
+}
+
+void RendererPresenter::StopVsync() {
+  SDL_RenderSetVSync(renderer_, 0);
+  vsync_ = false;
+}
+
+void RendererPresenter::Abandon() {
+  renderer_ = nullptr;
+  frame_texture_ = nullptr;
+  prescaled_ = nullptr;
+}
+
+// Sharp bilinear on the graphics card: the frame first enlarged by whole numbers
+// with nearest neighbour to just cover the picture, then reduced to the exact size
+// with linear filtering, which softens only the one line where two pixels meet
+// (SharpScaler does the same on the processor).
+void RendererPresenter::draw() {
+  int output_w = 0;
+  int output_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+  const Rect target = Letterbox(output_w, output_h);
+
+  SDL_Texture* source = frame_texture_;
+  if (render_targets_) {
+    const Size wanted = PrescaleSize({target.w, target.h}, max_texture_);
+    if (prescaled_ == nullptr || !(wanted == prescaled_size_)) {
+      if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+      prescaled_ =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, wanted.w, wanted.h);
+      prescaled_size_ = wanted;
+      prescaled_stale_ = true;
+      if (prescaled_ != nullptr) SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+    }
+    if (prescaled_ != nullptr) {
+      if (prescaled_stale_ && SDL_SetRenderTarget(renderer_, prescaled_) == 0) {
+        SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        prescaled_stale_ = false;
+      }
+      if (!prescaled_stale_) source = prescaled_;
+    }
+  }
+
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
+  SDL_RenderClear(renderer_);
+  const SDL_Rect destination{target.x, target.y, target.w, target.h};
+  SDL_RenderCopy(renderer_, source, nullptr, &destination);
+}
+
+}  // namespace hosts::window

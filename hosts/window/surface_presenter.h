@@ -1,0 +1,43 @@
+// The window drawn by the processor: the picture scaled sharp into the window's own
+// 32-bit surface (X's shared memory image), only where the frame changed, and only
+// those rectangles sent to the display. No vsync: the frame clock paces it.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "hosts/shared/frame_convert.h"
+#include "hosts/window/picture_scaler.h"
+#include "hosts/window/window_presenter.h"
+
+namespace hosts::window {
+
+class SurfacePresenter final : public WindowPresenter {
+ public:
+  // Null when the window's surface is not 32 bits a pixel.
+  static std::unique_ptr<SurfacePresenter> Make(SDL_Window* window);
+
+  Presentation Kind() const override { return Presentation::kSurface; }
+  bool Present() override;
+  void Invalidate() override { whole_ = true; }
+
+ private:
+  explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+  void take_frame();
+
+  SDL_Window* window_;
+  SDL_Surface* surface_ = nullptr;
+  Size surface_size_{};
+  Rect picture_{};
+  bool whole_ = true;
+  DacColours colours_;
+  // The DAC's colours in the surface's pixel format.
+  std::array<std::uint32_t, 256> surface_colours_{};
+  FrameChanges changes_;
+  SharpScaler scaler_;
+};
+
+}  // namespace hosts::window

@@ -1,0 +1,58 @@
+// What the window host draws with: one interface for its two ways of putting the
+// frame in the window (the processor into the window's own surface, or SDL's
+// renderer on a graphics card), chosen once when the window opens.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+
+namespace hosts::window {
+
+// How an open window is drawn.
+enum class Presentation { kNone, kSurface, kRenderer };
+
+// Keeps what the window shows and brings it up to the frame as it stands (the
+// 64000 indices of the frame buffer and the DAC's colours), only where something
+// changed: pixels the program drew and pixels whose colour moved with the DAC. The
+// picture is placed in the window at 4:3 between black bars. Owned by the window
+// host, one for each window it opens; the window outlives it.
+class WindowPresenter {
+ public:
+  virtual ~WindowPresenter() = default;
+
+  virtual Presentation Kind() const = 0;
+
+  // Takes the frame and shows what changed since the last present: nothing when
+  // nothing did, the whole window (bars too) after Invalidate or when the window's
+  // size changed. True when it presented.
+  virtual bool Present() = 0;
+
+  // Takes the frame and presents the whole window refreshes times, each present
+  // waiting for the display's next refresh while vsync is on: the presents are
+  // then the clock. Only for a presenter that OffersVsync.
+  virtual void PresentEachRefresh(int refreshes) { (void)refreshes; }
+
+  // What the window shows is unknown (exposed, resized, full screen switched, the
+  // graphics card's targets lost): the next present draws all of it.
+  virtual void Invalidate() = 0;
+
+  // Whether presents were set to wait for the display's refresh; StopVsync makes
+  // them return at once, so that a clock can pace instead.
+  virtual bool OffersVsync() const { return false; }
+  virtual void StopVsync() {}
+
+  // The window or the display's connection is gone: what the presenter made of
+  // SDL's is left as it is, since taking it down would wait for the server.
+  virtual void Abandon() {}
+};
+
+// The presenter for window: SDL's renderer when asked for (ZELTOGRAM_PRESENT=
+// renderer; =surface asks for the surface), or when not asked and the renderer is a graphics card's; else the
+// window's own surface when it has 32-bit pixels, else SDL's renderer in whatever
+// form it takes (a 16-bit display, say). Null when none can draw, with SDL's error
+// set. Creating a renderer may make SDL replace the window's X window: called while
+// the window is still hidden.
+std::unique_ptr<WindowPresenter> ChoosePresenter(SDL_Window* window);
+
+}  // namespace hosts::window
