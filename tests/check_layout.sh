@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The rooms hold: nothing outside hosts/ (and the tests) names SDL, termios or
-# emscripten, the emulated PC names no host and none of the program's modules, and
-# the headless executable needs no SDL library at run time.
+# The rooms hold: every include follows the graph of MODULES.md (a folder includes
+# only the folders listed beside it), nothing outside hosts/ (and the tests) names
+# SDL, termios or emscripten, libpng is called in one file, and the headless
+# executable needs no SDL library at run time.
 set -euo pipefail
 source=$1 capture=$2
 cd "$source"
@@ -11,9 +12,41 @@ if [ -n "$found" ]; then
   printf 'host libraries named outside hosts/:\n%s\n' "$found"
   status=1
 fi
-found=$(git grep -n -E '#include "(hosts|intro|gfx|pcx|keyboard|support)/' -- 'platform/*' || true)
+# A file's folder as the graph names it: hosts/X for anything under hosts/X/, else
+# the top folder.
+found=$(git grep -n -E '^#include "[^"]+/' -- '*.cpp' '*.h' ':!tests' ':!bench' ':!fuzz' |
+  awk -F: '
+    function room(path,   parts) {
+      split(path, parts, "/")
+      return parts[1] == "hosts" ? parts[1] "/" parts[2] : parts[1]
+    }
+    FNR == NR {
+      if (match($0, /^    [a-z\/]+ +->/)) {
+        split($0, words, " ")
+        may[words[1]] = " "
+        for (i = 3; i in words; ++i) may[words[1]] = may[words[1]] words[i] " "
+      }
+      next
+    }
+    {
+      from = room($1)
+      included = $0
+      sub(/^[^"]*"/, "", included)
+      sub(/".*/, "", included)
+      to = room(included)
+      if (!(from in may)) {
+        print $1 ":" $2 ": " from "/ is not in the graph"
+      } else if (to != from && index(may[from], " " to " ") == 0) {
+        print $1 ":" $2 ": " from " -> " to " (" included ") is not in the graph"
+      }
+    }' MODULES.md - || true)
 if [ -n "$found" ]; then
-  printf 'the emulated PC reaches up:\n%s\n' "$found"
+  printf 'includes that break the graph of MODULES.md:\n%s\n' "$found"
+  status=1
+fi
+found=$(git grep -n -E '#include <png\.h>' -- '*.cpp' '*.h' ':!hosts/shared/png_writer.cpp' || true)
+if [ -n "$found" ]; then
+  printf 'libpng called beside hosts/shared/png_writer.cpp:\n%s\n' "$found"
   status=1
 fi
 needed=$(readelf -d "$capture" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
