@@ -131,7 +131,8 @@ TEST(Capture, AMalformedCommandLineIsExitCode64) {
   std::ofstream(dir.path() / "plain") << "";
   for (const char* args : {"--key 5", "--key 5:1", "--key x:01", "--frames", "--bogus", "--shot 3", "--shot 3:",
                            "--gif-from 0", "--heap many", "--gif ''", "--text ''", "--gif=", "--dir ''",
-                           "--dir /nonexistent", "--dir plain", "--stats=1", "--gif-", "stray", "-- --stats"}) {
+                           "--dir /nonexistent", "--dir plain", "--stats=1", "--gif-", "stray", "-- --stats",
+                           "--shot-size 640x400", "--shot-size"}) {
     const CaptureRun run = RunCaptureIn(dir, "--text t.txt " + std::string(args));
     EXPECT_EQ(run.exit_code, 64) << args;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args << ": " << run.err;

@@ -10,6 +10,8 @@ usage: pil_helper.py COMMAND ARGS...
                               SHOT is an indexed 320 x 200 PNG with PICTURE's pixel
                               indices and, level by level in 6 bits, its palette;
                               with MIN_COLOURS, it uses at least that many indices.
+  aspect PNG X Y              PNG's pHYs says X by Y pixels a unit, the unit unknown
+                              (X 0 and Y 0: PNG has no pHYs).
   black SHOT                  every palette level of SHOT is 0.
   only-index SHOT INDEX       every pixel of SHOT is INDEX.
   gif-timing GIF FRAMES MS    GIF has FRAMES frames lasting MS milliseconds in all,
@@ -59,6 +61,13 @@ def same_picture(picture, shot, min_colours="0"):
     check(list(pcx.getdata()) == list(png.getdata()), "pixels differ")
     check(six_bit(pcx.getpalette()[:768]) == six_bit(png.getpalette()[:768]), "palettes differ")
     check(len(set(png.getdata())) >= int(min_colours), "not a picture")
+
+
+def aspect(png, x, y):
+    with Image.open(png) as image:
+        found = image.info.get("aspect", (0, 0))
+        check("dpi" not in image.info, "pHYs in pixels a metre")
+    check(tuple(found) == (int(x), int(y)), "pHYs is %r" % (found,))
 
 
 def black(shot):
@@ -148,6 +157,7 @@ def make_pcx_fixtures(out_dir):
 COMMANDS = {
     "decode": decode,
     "same-picture": same_picture,
+    "aspect": aspect,
     "black": black,
     "only-index": only_index,
     "gif-timing": gif_timing,

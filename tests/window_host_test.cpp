@@ -30,6 +30,7 @@
 #include "hosts/window/picture_geometry.h"
 #include "hosts/window/picture_scaler.h"
 #include "hosts/window/present_pacing.h"
+#include "test_dir.h"
 
 namespace hosts::window {
 namespace {
@@ -433,6 +434,28 @@ TEST_F(WindowHostTest, KeyEventsReachTheKeyboardAtTheNextFramePoint) {
     FrameDrawn();
     EXPECT_EQ(g_delivered, c.next_point) << c.what;
   }
+}
+
+// F12 keeps the frame on screen in the pictures folder and is the host's alone:
+// the keyboard gets nothing of it, held or let go of.
+TEST_F(WindowHostTest, F12KeepsTheFrameAndNeverReachesTheKeyboard) {
+  testing_support::TempDir pictures;
+  ::setenv("XDG_PICTURES_DIR", pictures.path().c_str(), 1);
+  SetVideoMode(kGraphicsMode);
+  FramesBegin();
+  push(key_event(SDL_KEYDOWN, SDL_SCANCODE_F12));
+  push(key_event(SDL_KEYDOWN, SDL_SCANCODE_F12, true));
+  FrameDrawn();
+  push(key_event(SDL_KEYUP, SDL_SCANCODE_F12));
+  FrameDrawn();
+  ::unsetenv("XDG_PICTURES_DIR");
+  EXPECT_TRUE(g_delivered.empty());
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(pictures.path())) {
+    kept.push_back(entry.path().filename().string());
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"zeltogram-frame-1-1600x1200.png", "zeltogram-frame-1.png"}));
 }
 
 TEST_F(WindowHostTest, CloseRequestsBecomeEscDownOnce) {

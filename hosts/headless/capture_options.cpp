@@ -20,6 +20,7 @@ constexpr std::array kAccepted = {
     AcceptedOption{.name = "key", .takes_value = true},
     AcceptedOption{.name = "frames", .takes_value = true},
     AcceptedOption{.name = "shot", .takes_value = true},
+    AcceptedOption{.name = "shot-size", .takes_value = true},
     AcceptedOption{.name = "gif", .takes_value = true},
     AcceptedOption{.name = "gif-from", .takes_value = true},
     AcceptedOption{.name = "gif-to", .takes_value = true},
@@ -75,7 +76,8 @@ bool parse_key(std::string_view text, KeyAt& key) {
 
 std::string CaptureUsage() {
   return std::string("usage: zeltogram-capture [--dir DIR] [--heap BYTES] [--frames N] [--key F:BYTES]...\n"
-         "                         [--shot F:FILE]... [--gif FILE [--gif-from F] [--gif-to G]]\n"
+         "                         [--shot F:FILE]... [--shot-size WxH]\n"
+         "                         [--gif FILE [--gif-from F] [--gif-to G]]\n"
          "                         [--video FILE [--video-from F] [--video-to G]\n"
          "                          [--video-size WxH] [--video-look sharp|crt]]\n"
          "                         [--text FILE] [--stats]\n"
@@ -87,7 +89,9 @@ std::string CaptureUsage() {
          ", at most " + std::to_string(kMaxHeapSize) + ")\n"
          "  --frames N       hold Esc from frame point N on (default 1000)\n"
          "  --key F:BYTES    deliver scan code set 1 bytes (hex, comma-separated) at F\n"
-         "  --shot F:FILE    write the screen at F as a 320x200 indexed PNG\n"
+         "  --shot F:FILE    write the screen at F as a 320x200 indexed PNG, its pixels\n"
+         "                   marked 5:6 (pHYs), as F12 keeps it in zeltogram\n"
+         "  --shot-size WxH  320x200 (the default) or 1600x1200 (5x6 blocks) for every shot\n"
          "  --gif FILE       write frames --gif-from F (default 1) to --gif-to G\n"
          "                   (default F + 139) as an animated GIF\n"
          "  --video FILE     write frames --video-from F (default 1) to --video-to G\n"
@@ -164,6 +168,12 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
       }
       shot.file = std::string(file);
       options.shots.push_back(std::move(shot));
+    } else if (name == "shot-size") {
+      if (v != "320x200" && v != "1600x1200") {
+        error = "--shot-size takes 320x200 or 1600x1200, not '" + v + "'";
+        return std::nullopt;
+      }
+      options.shot_blocks = v == "1600x1200";
     } else if (name == "gif" || name == "text" || name == "video") {
       if (v.empty()) {
         error = "--" + std::string(name) + " takes a file name, not an empty one";

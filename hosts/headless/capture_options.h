@@ -28,6 +28,8 @@ struct CaptureOptions {
   std::vector<KeyAt> keys;
   std::uint32_t frames = 1000;
   std::vector<ShotAt> shots;
+  // --shot-size 1600x1200: every shot with each pixel a 5 x 6 block (default 320x200).
+  bool shot_blocks = false;
   std::optional<std::string> gif;
   std::uint32_t gif_from = 1;
   std::optional<std::uint32_t> gif_to;

@@ -18,6 +18,7 @@
 #include "hosts/shared/data_directory.h"
 #include "hosts/shared/exit_codes.h"
 #include "hosts/shared/frame_convert.h"
+#include "hosts/shared/frame_shot.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/key_path.h"
 #include "platform/dos_file.h"
@@ -26,7 +27,6 @@
 #include "hosts/headless/gif_capture.h"
 #include "hosts/headless/keymap_listing.h"
 #include "hosts/headless/output_file.h"
-#include "hosts/headless/png_shot.h"
 #include "hosts/headless/video_progress.h"
 #include "hosts/headless/video_writer.h"
 #include "platform/host.h"
@@ -41,6 +41,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void report(const std::string& message) { std::cerr << "zeltogram-capture: " << message << '\n'; }
+
+// The shot of the frame into out, created before the run, committed when whole.
+bool write_shot(OutputFile& out, ShotKind kind, const Rgb8Palette& colours, std::string& error) {
+  // A failed write is kept by the file and reported by its Commit.
+  const auto sink = [&out](const std::uint8_t* data, std::size_t size) { out.Write(data, size); };
+  if (!EncodeShot(kind, platform::FrameBuffer(), colours, sink, error)) {
+    error += ": " + out.Path();
+    out.Abandon();
+    return false;
+  }
+  return out.Commit(error);
+}
 
 std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
   std::string text;
@@ -112,7 +124,9 @@ class HeadlessHost final : public platform::Host {
     if (first != last || gif_frame) colours_.Refresh();
     for (auto it = first; it != last; ++it) {
       std::string error;
-      if (!WriteIndexedPng(it->second, platform::FrameBuffer(), colours_.Palette(), error)) failed(error);
+      if (!write_shot(it->second, options_.shot_blocks ? ShotKind::kBlocks : ShotKind::kRaw, colours_.Palette(), error)) {
+        failed(error);
+      }
     }
     shots_.erase(first, last);
     if (gif_frame) gif_.Offer(platform::FrameBuffer(), colours_.Palette());

@@ -45,6 +45,10 @@ bool EncodePng(const PngPicture& picture, const PngSink& sink, std::string& erro
                picture.palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (picture.palette != nullptr) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (picture.x_pixels_per_unit > 0 && picture.y_pixels_per_unit > 0) {
+    png_set_pHYs(png, info, static_cast<png_uint_32>(picture.x_pixels_per_unit),
+                 static_cast<png_uint_32>(picture.y_pixels_per_unit), PNG_RESOLUTION_UNKNOWN);
+  }
   png_write_info(png, info);
   const std::size_t stride = picture.stride != 0 ? picture.stride
                                                  : static_cast<std::size_t>(picture.width) *

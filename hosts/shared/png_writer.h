@@ -1,5 +1,5 @@
-// PNG encoding, the one place libpng is called: the headless host's shots (8-bit
-// indexed, the DAC as the palette), the terminal's kitty graphics (indexed, made
+// PNG encoding, the one place libpng is called: the hosts' shots (8-bit indexed,
+// the DAC as the palette; frame_shot), the terminal's kitty graphics (indexed, made
 // fast) and the desktop icons (8-bit RGB).
 #pragma once
 
@@ -25,6 +25,10 @@ struct PngPicture {
   // The fastest compression and no row filter (which indexed pictures gain little
   // from), for pictures sent as soon as they are made; else libpng's defaults.
   bool fast = false;
+  // The shape of a pixel (pHYs): pixels a unit across and down, the unit unknown;
+  // 0 writes no pHYs.
+  int x_pixels_per_unit = 0;
+  int y_pixels_per_unit = 0;
 };
 
 // Receives the encoded bytes in order; it keeps any failure to write to itself.
@@ -32,7 +36,7 @@ using PngSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 // Encodes picture through sink. Returns false, with a one-line message in error,
 // when libpng cannot encode it (out of memory, a size it refuses). Called by the
-// shot writer, the kitty renderer and zeltogram-icon.
+// shot encoder (frame_shot), the kitty renderer and zeltogram-icon.
 bool EncodePng(const PngPicture& picture, const PngSink& sink, std::string& error);
 
 }  // namespace hosts

@@ -16,6 +16,7 @@
 #include "hosts/shared/frame_pacer.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/key_path.h"
+#include "hosts/shared/screenshot.h"
 #include "hosts/shared/stop_signals.h"
 #include "hosts/terminal/terminal_keys.h"
 #include "hosts/terminal/terminal_renderer.h"
@@ -52,7 +53,10 @@ class TerminalHost final : public platform::Host {
     SetLeaveSequence(renderer_->LeaveSequence());
   }
 
-  ~TerminalHost() override { end_picture(); }
+  ~TerminalHost() override {
+    end_picture();
+    write_kept_lines();
+  }
 
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
@@ -73,6 +77,7 @@ class TerminalHost final : public platform::Host {
       restart_output();
       pacer_.Restart();
     }
+    frame_ = frame;
     read_keys();
     // A request to stop from outside, or a terminal gone, is the Esc key going down
     // and staying down: the program ends through its own shutdown.
@@ -99,7 +104,10 @@ class TerminalHost final : public platform::Host {
     platform::Host::ConsoleCleared();
   }
 
-  void ProgramEnded(int) override { end_picture(); }
+  void ProgramEnded(int) override {
+    end_picture();
+    write_kept_lines();
+  }
 
  private:
   void begin_picture() {
@@ -125,6 +133,12 @@ class TerminalHost final : public platform::Host {
     awaiting_ = false;
     renderer_->Invalidate();
     LeavePictureScreen();
+  }
+
+  // After the program's last words: the text screen was cleared before them.
+  void write_kept_lines() {
+    std::fputs(kept_lines_.c_str(), stderr);
+    kept_lines_.clear();
   }
 
   TerminalGeometry query_geometry() const {
@@ -187,8 +201,20 @@ class TerminalHost final : public platform::Host {
       any = true;
     }
     if (!any) keys_.Tick(now_ms(), set1_);
+    if (TakeScreenshotKey(set1_, screenshot_held_)) keep_screen();
     if (!set1_.empty()) key_path_.Set1Bytes(set1_);
     if (keys_.TakeStatusReports() > 0) awaiting_ = false;
+  }
+
+  // F12 keeps the frame in two files; the line naming them waits for the program's
+  // end when standard error is the terminal the picture is on.
+  void keep_screen() {
+    const std::string line = KeepScreen(frame_) + "\n";
+    if (::isatty(STDERR_FILENO) != 0) {
+      kept_lines_ += line;
+    } else {
+      std::fputs(line.c_str(), stderr);
+    }
   }
 
   void lose_terminal() {
@@ -261,6 +287,9 @@ class TerminalHost final : public platform::Host {
   std::string pending_;
   std::size_t sent_ = 0;
   std::vector<std::uint8_t> set1_;
+  std::uint32_t frame_ = 0;
+  bool screenshot_held_ = false;
+  std::string kept_lines_;
 };
 
 PictureChoice choice_from_environment() {

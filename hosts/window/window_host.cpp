@@ -13,6 +13,7 @@
 #include "hosts/shared/frame_pacer.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/key_path.h"
+#include "hosts/shared/screenshot.h"
 #include "hosts/shared/stop_signals.h"
 #include "hosts/window/display_start.h"
 #include "hosts/window/picture_geometry.h"
@@ -54,6 +55,7 @@ struct WindowHost::State {
   std::unique_ptr<WindowPresenter> presenter;
   int presents = 0;
   bool closing = false;  // the window or the display has gone; nothing more is drawn
+  std::uint32_t frame = 0;  // the frame point whose frame is on screen
   // The window or the display's connection is gone: SDL is left as it is, since
   // taking its window down waits for the server to confirm that the window was
   // unmapped, which would never come.
@@ -224,6 +226,10 @@ void WindowHost::State::ToggleFullscreen() {
 
 void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
   const bool down = event.type == SDL_KEYDOWN;
+  if (event.keysym.scancode == kScreenshotUsage) {  // the program never sees it
+    if (down && event.repeat == 0 && window != nullptr) std::fprintf(stderr, "%s\n", KeepScreen(frame).c_str());
+    return;
+  }
   if (down && event.repeat == 0 && event.keysym.scancode == SDL_SCANCODE_F11 && window != nullptr && !closing) {
     ToggleFullscreen();
   }
@@ -362,6 +368,7 @@ void WindowHost::FramePoint(std::uint32_t frame) {
     }
     if (s.window != nullptr) s.Present();
   }
+  s.frame = frame;
   if (s.sdl_started) {
     s.PumpEvents();
   } else if (s.stop_signals.Requested()) {

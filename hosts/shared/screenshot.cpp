@@ -1,0 +1,187 @@
+#include "hosts/shared/screenshot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
+#include "hosts/shared/frame_shot.h"
+#include "platform/vga_dac.h"
+#include "platform/video_bios.h"
+
+namespace hosts {
+namespace {
+
+constexpr std::uint8_t kBreakBit = 0x80;
+constexpr std::uint8_t kExtendedPrefix = 0xE0;
+constexpr std::uint8_t kPausePrefix = 0xE1;
+constexpr int kPauseLength = 6;  // E1 1D 45 E1 9D C5
+// Names tried for one frame before giving up: a folder holding this many kept
+// copies of one frame is left alone.
+constexpr int kMaxCopies = 1000;
+
+bool is_folder(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+// XDG_PICTURES_DIR's value in user-dirs.dirs: a quoted "$HOME/..." or absolute path.
+std::string pictures_from_user_dirs(const std::string& file, const char* home) {
+  std::ifstream in(file);
+  constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(kKey, 0) != 0) continue;
+    std::string value = line.substr(kKey.size());
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return "";
+    value = value.substr(1, value.size() - 2);
+    constexpr std::string_view kHome = "$HOME";
+    if (value.rfind(kHome, 0) == 0 && (value.size() == kHome.size() || value[kHome.size()] == '/')) {
+      if (home == nullptr || *home == '\0') return "";
+      return home + value.substr(kHome.size());
+    }
+    return value.empty() || value.front() != '/' ? "" : value;
+  }
+  return "";
+}
+
+std::string with_folder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Creates path only when it does not exist yet; -1 with errno otherwise.
+int create_new(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// Encodes the shot into fd and closes it; false, with the reason, on any failure.
+bool write_shot(int fd, ShotKind kind, const std::uint8_t* pixels, const Rgb8Palette& colours,
+                std::string& error) {
+  int write_errno = 0;
+  const auto sink = [&](const std::uint8_t* data, std::size_t size) {
+    while (size > 0 && write_errno == 0) {
+      const ssize_t n = ::write(fd, data, size);
+      if (n < 0) {
+        if (errno != EINTR) write_errno = errno;
+        continue;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  };
+  const bool encoded = EncodeShot(kind, pixels, colours, sink, error);
+  if (::close(fd) != 0 && write_errno == 0) write_errno = errno;
+  if (!encoded) return false;
+  if (write_errno != 0) {
+    error = std::strerror(write_errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PicturesFolder(const char* (*get_env)(const char* name)) {
+  if (const char* dir = get_env("XDG_PICTURES_DIR"); dir != nullptr && is_folder(dir)) return dir;
+  const char* home = get_env("HOME");
+  std::string config;
+  if (const char* xdg = get_env("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    config = xdg;
+  } else if (home != nullptr && home[0] == '/') {
+    config = std::string(home) + "/.config";
+  }
+  if (!config.empty()) {
+    const std::string dir = pictures_from_user_dirs(config + "/user-dirs.dirs", home);
+    if (is_folder(dir)) return dir;
+  }
+  return "";
+}
+
+KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::uint8_t* pixels,
+                    const Rgb8Palette& colours) {
+  KeptFrame kept;
+  const std::string stem = "zeltogram-frame-" + std::to_string(frame);
+  for (int copy = 1; copy <= kMaxCopies; ++copy) {
+    const std::string name = copy == 1 ? stem : stem + "-" + std::to_string(copy);
+    kept.raw = with_folder(folder, name + ".png");
+    kept.blocks = with_folder(folder, name + "-1600x1200.png");
+    const int raw_fd = create_new(kept.raw);
+    if (raw_fd < 0 && errno == EEXIST) continue;
+    if (raw_fd < 0) {
+      kept.error = kept.raw + ": " + std::strerror(errno);
+      return kept;
+    }
+    const int blocks_fd = create_new(kept.blocks);
+    if (blocks_fd < 0) {
+      const int blocks_errno = errno;
+      ::close(raw_fd);
+      ::unlink(kept.raw.c_str());
+      if (blocks_errno == EEXIST) continue;
+      kept.error = kept.blocks + ": " + std::strerror(blocks_errno);
+      return kept;
+    }
+    std::string error;
+    const bool raw_written = write_shot(raw_fd, ShotKind::kRaw, pixels, colours, error);
+    if (!raw_written) kept.error = kept.raw + ": " + error;
+    const bool blocks_written = write_shot(blocks_fd, ShotKind::kBlocks, pixels, colours, error);
+    if (raw_written && !blocks_written) kept.error = kept.blocks + ": " + error;
+    if (raw_written && blocks_written) {
+      kept.kept = true;
+      return kept;
+    }
+    ::unlink(kept.raw.c_str());
+    ::unlink(kept.blocks.c_str());
+    return kept;
+  }
+  kept.error = with_folder(folder, stem + "*.png") + ": " + std::to_string(kMaxCopies) + " copies already";
+  return kept;
+}
+
+std::string KeptFrameLine(std::uint32_t frame, const KeptFrame& kept) {
+  const std::string what = "zeltogram: frame " + std::to_string(frame);
+  if (!kept.kept) return what + " not kept: " + kept.error;
+  return what + " kept in " + kept.raw + " and " + kept.blocks;
+}
+
+std::string KeepScreen(std::uint32_t frame) {
+  const std::string folder = PicturesFolder([](const char* name) -> const char* { return std::getenv(name); });
+  Rgb8Palette colours;
+  ExpandDac(platform::DacRegisters(), colours);
+  return KeptFrameLine(frame, KeepFrame(folder, frame, platform::FrameBuffer(), colours));
+}
+
+bool TakeScreenshotKey(std::vector<std::uint8_t>& set1, bool& held) {
+  bool pressed = false;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < set1.size(); ++i) {
+    const std::uint8_t byte = set1[i];
+    if (byte == kPausePrefix) {
+      // Pause's six bytes pass whole.
+      for (std::size_t end = std::min(set1.size(), i + kPauseLength); i < end; ++i) set1[out++] = set1[i];
+      --i;
+      continue;
+    }
+    if (byte == kExtendedPrefix) {
+      set1[out++] = byte;
+      if (i + 1 < set1.size()) set1[out++] = set1[++i];
+      continue;
+    }
+    if ((byte & ~kBreakBit) == kScreenshotMake) {
+      const bool down = byte == kScreenshotMake;
+      pressed = pressed || (down && !held);
+      held = down;
+      continue;
+    }
+    set1[out++] = byte;
+  }
+  set1.resize(out);
+  return pressed;
+}
+
+}  // namespace hosts

@@ -1,0 +1,52 @@
+// The screenshot key of the hosts people watch: F12, which the intro does not
+// count (F11 is full screen). It keeps the frame on screen as two PNG files, the
+// raw frame and the frame with each pixel a 5 x 6 block (frame_shot), and never
+// reaches the program: the intro's frames and keys go on as they would have.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/shared/frame_convert.h"
+
+namespace hosts {
+
+// F12's HID usage (SDL's scancode), and its make code in scan code set 1.
+inline constexpr std::uint16_t kScreenshotUsage = 0x45;
+inline constexpr std::uint8_t kScreenshotMake = 0x58;
+
+// Where kept frames go: the XDG pictures folder (XDG_PICTURES_DIR from the
+// environment, else from user-dirs.dirs in XDG_CONFIG_HOME or ~/.config) when it
+// is a folder, else the current folder (""). get_env stands for std::getenv.
+std::string PicturesFolder(const char* (*get_env)(const char* name));
+
+// The two files of a kept frame, named after its frame point.
+struct KeptFrame {
+  bool kept = false;
+  std::string raw;     // 320 x 200: zeltogram-frame-F.png
+  std::string blocks;  // 1600 x 1200: zeltogram-frame-F-1600x1200.png
+  std::string error;   // why nothing was kept
+};
+
+// Writes the frame at frame point frame (64000 indices and their colours) into folder
+// ("" for the current one). Neither name is ever overwritten: each is created
+// only when it does not exist (O_EXCL), with -2, -3, ... after F when either is
+// taken. A failure leaves neither file.
+KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::uint8_t* pixels,
+                    const Rgb8Palette& colours);
+
+// The one line for standard error that names the files, or says why there are none.
+std::string KeptFrameLine(std::uint32_t frame, const KeptFrame& kept);
+
+// Keeps the screen as it stands at frame point frame (the frame buffer and the
+// DAC) in PicturesFolder(std::getenv) and returns the line naming the files.
+std::string KeepScreen(std::uint32_t frame);
+
+// Takes F12's make and break (58h, D8h, never part of an E0 or E1 sequence) out of
+// set 1 bytes, for hosts whose keys arrive as set 1 bytes (the terminal's). held
+// is whether F12 is down, kept by the caller between calls; true when F12 went
+// down among these bytes (a make while it is down is a repeat, and not counted).
+bool TakeScreenshotKey(std::vector<std::uint8_t>& set1, bool& held);
+
+}  // namespace hosts

@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+# screenshot_key_check.py MODE ZELTOGRAM CAPTURE: plays the intro where a person
+# watches it, presses F12 twice while it plays, then q, and checks what F12 kept.
+# MODE is one of
+#   window    the window, under a fresh Xvfb; standard error to a file
+#   tmux      the terminal host in tmux; standard error is the terminal, so the
+#             lines naming the files come after the closing lines
+# Each F12 must leave two PNG files in the XDG pictures folder and one line on
+# standard error naming them with the frame's number: each equal, byte for byte,
+# to CAPTURE's --shot of that frame at its size, the large one the small one's
+# pixels in 5 x 6 blocks as Pillow reads them. The frames
+# of the second press are the intro's own, as without the first; q then ends it
+# with the closing lines and exit code 0. Exit 0 on success, 77 when the display
+# or terminal cannot run here (ctest counts that as skipped).
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+CLOSING = ["This intro was released on 25th October of 1993.", "ZELTOGRAM, your look at the future!"]
+KEPT = re.compile(r"^zeltogram: frame (\d+) kept in (\S+) and (\S+)$")
+SKIP = 77
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def wait_for(path, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return
+        time.sleep(0.05)
+    fail("%s did not appear" % path)
+
+
+def start_xvfb():
+    if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
+        print("Xvfb or xdotool is not installed")
+        sys.exit(SKIP)
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read)
+    if not number.strip():
+        xvfb.kill()
+        print("Xvfb did not start")
+        sys.exit(SKIP)
+    return xvfb, ":" + number.decode().strip()
+
+
+def run_window(zeltogram, work, env):
+    xvfb, display = start_xvfb()
+    env = dict(env, DISPLAY=display)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("SDL_VIDEODRIVER", None)
+    try:
+        with open(os.path.join(work, "out"), "w") as out, open(os.path.join(work, "err"), "w") as err:
+            player = subprocess.Popen([zeltogram, "--host", "window"], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=err)
+        xdo = lambda *args: subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True,
+                                           timeout=30)
+        window = xdo("search", "--sync", "--name", "^zeltogram$").stdout.split()
+        if not window:
+            fail("no window")
+        xdo("windowfocus", "--sync", window[0])
+        for pause in (1.0, 1.5):
+            time.sleep(pause)
+            xdo("key", "F12")
+        time.sleep(0.5)
+        xdo("key", "q")
+        code = player.wait(timeout=20)
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    if code != 0:
+        fail("exit code %d" % code)
+    if open(os.path.join(work, "out")).read().split("\n")[:2] != CLOSING:
+        fail("the closing lines are missing")
+    return open(os.path.join(work, "err")).read().split("\n")
+
+
+def run_tmux(zeltogram, work, env):
+    if shutil.which("tmux") is None:
+        print("tmux is not installed")
+        sys.exit(SKIP)
+    socket = os.path.join(work, "tmux.sock")
+    tmux = ["tmux", "-S", socket, "-f", "/dev/null"]
+    settings = " ".join("%s='%s'" % (k, env[k]) for k in ("HOME", "XDG_PICTURES_DIR"))
+    inner = "env %s COLORTERM=truecolor LANG=C.UTF-8 %s --host terminal; echo $? > code; sleep 60" % (
+        settings, zeltogram)
+    subprocess.run(tmux + ["new-session", "-d", "-x", "250", "-y", "50", "-s", "z", "sh", "-c", inner], cwd=work,
+                   check=True)
+    try:
+        for pause in (2.0, 1.5):
+            time.sleep(pause)
+            subprocess.run(tmux + ["send-keys", "-t", "z", "F12"], check=True)
+        time.sleep(0.5)
+        subprocess.run(tmux + ["send-keys", "-t", "z", "q"], check=True)
+        wait_for(os.path.join(work, "code"))
+        screen = subprocess.run(tmux + ["capture-pane", "-J", "-p", "-t", "z"], capture_output=True, text=True,
+                                check=True).stdout.split("\n")
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+    code = open(os.path.join(work, "code")).read().strip()
+    if code != "0":
+        fail("exit code " + code)
+    lines = [line.rstrip() for line in screen]
+    if lines[:2] != CLOSING:
+        fail("the screen after the end is %r" % lines[:5])
+    return lines[2:4]
+
+
+def check_kept(lines, capture, work, pictures):
+    kept = [KEPT.match(line) for line in lines if line.startswith("zeltogram: frame")]
+    if len(kept) != 2 or None in kept:
+        fail("F12 twice gave these lines: %r" % lines)
+    frames = [int(k.group(1)) for k in kept]
+    if not frames[0] < frames[1]:
+        fail("the frames kept are %r" % frames)
+    for k in kept:
+        frame, raw, blocks = int(k.group(1)), k.group(2), k.group(3)
+        if os.path.dirname(raw) != pictures or os.path.dirname(blocks) != pictures:
+            fail("not in the pictures folder: %s %s" % (raw, blocks))
+        for kept_file, size in ((raw, "320x200"), (blocks, "1600x1200")):
+            reference = os.path.join(work, "reference-%d-%s.png" % (frame, size))
+            subprocess.run([capture, "--frames", str(frame + 1), "--shot", "%d:%s" % (frame, reference),
+                            "--shot-size", size], check=True, stdout=subprocess.DEVNULL)
+            if open(kept_file, "rb").read() != open(reference, "rb").read():
+                fail("frame %d: %s is not what --shot --shot-size %s writes" % (frame, kept_file, size))
+        small, large = Image.open(raw), Image.open(blocks)
+        if small.info.get("aspect") != (6, 5):
+            fail("%s: pHYs %r, not 6 by 5" % (raw, small.info.get("aspect")))
+        if large.mode != "P" or large.size != (1600, 1200) or large.getpalette() != small.getpalette():
+            fail("%s is %s %r" % (blocks, large.mode, large.size))
+        if large.tobytes() != small.resize((1600, 1200), Image.NEAREST).tobytes():
+            fail("%s is not the frame in 5 x 6 blocks" % blocks)
+        print("frame %d kept: %s, %s" % (frame, raw, blocks))
+    if sorted(os.listdir(pictures)) != sorted(os.path.basename(k.group(g)) for k in kept for g in (2, 3)):
+        fail("the pictures folder holds %r" % os.listdir(pictures))
+
+
+def main():
+    mode, zeltogram, capture = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    work = tempfile.mkdtemp(prefix="zg-screenshot-")
+    try:
+        pictures = os.path.join(work, "pics")
+        os.mkdir(pictures)
+        env = dict(os.environ, HOME=work, XDG_PICTURES_DIR=pictures)
+        lines = run_window(zeltogram, work, env) if mode == "window" else run_tmux(zeltogram, work, env)
+        check_kept(lines, capture, work, pictures)
+        print(mode + ": ok")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
