@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -227,7 +228,7 @@ double reference_channel(const std::vector<std::uint32_t>& frame, AxisTap tx, Ax
   return upper * (1 - ty.weight) + lower * ty.weight;
 }
 
-const Size kScaledSizes[] = {{960, 720}, {1280, 960}, {1000, 750}, {1440, 1080}, {641, 481}, {320, 200}, {200, 150}};
+const Size kScaledSizes[] = {{960, 720}, {1280, 960}, {1000, 750}, {1440, 1080}, {1600, 1200}, {800, 600}, {641, 481}, {320, 200}, {200, 150}};
 
 TEST(SharpScaler, MatchesTwoStepScalingToARoundingAtEverySize) {
   const std::vector<std::uint32_t> frame = busy_frame(7);
@@ -267,9 +268,11 @@ TEST(SharpScaler, RedrawsOnlyWhatChangedAndSaysWhere) {
     changed[y] = {0, 320};
   }
   const std::vector<RowSpan> every_row(200, RowSpan{0, 320});
+  for (const bool beam : {false, true}) {
   for (const Size size : kScaledSizes) {
     const auto stride = static_cast<std::size_t>(size.w);
     SharpScaler scaler;
+    scaler.UseBeam(beam);
     scaler.Resize(size);
     std::vector<std::uint32_t> out(stride * size.h);
     scaler.Draw(before.data(), every_row, out.data(), size.w * 4);
@@ -277,6 +280,7 @@ TEST(SharpScaler, RedrawsOnlyWhatChangedAndSaysWhere) {
     const std::vector<Rect> drawn = scaler.Draw(after.data(), changed, out.data(), size.w * 4);
 
     SharpScaler fresh;
+    fresh.UseBeam(beam);
     fresh.Resize(size);
     std::vector<std::uint32_t> whole(stride * size.h);
     fresh.Draw(after.data(), every_row, whole.data(), size.w * 4);
@@ -291,6 +295,50 @@ TEST(SharpScaler, RedrawsOnlyWhatChangedAndSaysWhere) {
       }
     }
     EXPECT_EQ(drawn.size(), 2u) << size.w << "x" << size.h;  // the two bands apart
+  }
+  }
+}
+
+// The CRT look: each screen row its line enlarged across as the sharp look does
+// it, dimmed to the row's level of the beam's profile; sharp where the picture is
+// too low for the beam.
+TEST(SharpScaler, WithTheBeamEachScreenRowIsItsLineDimmedToItsLevel) {
+  const std::vector<std::uint32_t> frame = busy_frame(3);
+  const std::vector<RowSpan> every_row(200, RowSpan{0, 320});
+  for (const Size size : kScaledSizes) {
+    SharpScaler beam;
+    beam.UseBeam(true);
+    beam.Resize(size);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(size.w) * size.h);
+    beam.Draw(frame.data(), every_row, out.data(), size.w * 4);
+    SharpScaler sharp;
+    sharp.Resize(size);
+    std::vector<std::uint32_t> sharp_out(out.size());
+    sharp.Draw(frame.data(), every_row, sharp_out.data(), size.w * 4);
+    if (!BeamShows(size.h, 200)) {
+      EXPECT_FALSE(beam.BeamShown()) << size.w << "x" << size.h;
+      EXPECT_EQ(out, sharp_out) << size.w << "x" << size.h;
+      continue;
+    }
+    EXPECT_TRUE(beam.BeamShown()) << size.w << "x" << size.h;
+    // The frame dimmed to each level, then enlarged across only, a screen row a line.
+    const auto lines_at = [&](int level) {
+      std::vector<std::uint32_t> dimmed(frame.size());
+      for (std::size_t p = 0; p < frame.size(); ++p) dimmed[p] = DimColour(frame[p], level);
+      SharpScaler across;
+      across.Resize({size.w, 200});
+      std::vector<std::uint32_t> lines(static_cast<std::size_t>(size.w) * 200);
+      across.Draw(dimmed.data(), every_row, lines.data(), size.w * 4);
+      return lines;
+    };
+    std::map<int, std::vector<std::uint32_t>> lines;
+    const std::vector<BeamRow> rows = BeamRows(size.h, 200);
+    for (int j = 0; j < size.h; ++j) {
+      if (!lines.contains(rows[j].level)) lines[rows[j].level] = lines_at(rows[j].level);
+      const std::uint32_t* want = lines[rows[j].level].data() + static_cast<std::size_t>(rows[j].line) * size.w;
+      const std::uint32_t* got = out.data() + static_cast<std::size_t>(j) * size.w;
+      ASSERT_TRUE(std::equal(got, got + size.w, want)) << "row " << j << " at " << size.w << "x" << size.h;
+    }
   }
 }
 

@@ -135,7 +135,32 @@ void SharpScaler::Resize(Size picture) {
     }
   }
   wide_rows_.assign(static_cast<std::size_t>(picture.w) * kFrameHeight, 0);
+  beam_rows_.clear();
+  dim_levels_.clear();
+  dim_of_row_.clear();
+  dim_wide_rows_.clear();
+  if (beam_asked_ && picture.w > 0) beam_rows_ = BeamRows(picture.h, kFrameHeight);
+  for (const BeamRow& row : beam_rows_) {
+    int dim = -1;
+    if (row.level != kBeamFull) {
+      auto found = std::find(dim_levels_.begin(), dim_levels_.end(), row.level);
+      if (found == dim_levels_.end()) found = dim_levels_.insert(dim_levels_.end(), row.level);
+      dim = static_cast<int>(found - dim_levels_.begin());
+    }
+    dim_of_row_.push_back(dim);
+  }
+  dim_wide_rows_.assign(dim_levels_.size(), wide_rows_);
   whole_ = true;
+}
+
+// Every column as its nearest frame pixel, then the few where two meet.
+void SharpScaler::widen(const std::uint32_t* in, RowSpan reach, std::uint32_t* wide) const {
+  for (int i = reach.first; i < reach.last; ++i) wide[i] = in[column_source_[i]];
+  for (const int i : blended_columns_) {
+    if (i < reach.first || i >= reach.last) continue;
+    const Tap t = columns_[i];
+    wide[i] = blend(in[t.source], in[t.source + 1], t.weight);
+  }
 }
 
 const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const std::vector<RowSpan>& changed,
@@ -155,14 +180,48 @@ const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const st
     if (rows[y].Empty()) continue;
     const RowSpan reach = screen_columns(rows[y]);
     const std::uint32_t* in = pixels + y * kFrameWidth;
-    std::uint32_t* wide = wide_rows_.data() + static_cast<std::size_t>(y) * width;
-    // Every column as its nearest frame pixel, then the few where two meet.
-    for (int i = reach.first; i < reach.last; ++i) wide[i] = in[column_source_[i]];
-    for (const int i : blended_columns_) {
-      if (i < reach.first || i >= reach.last) continue;
-      const Tap t = columns_[i];
-      wide[i] = blend(in[t.source], in[t.source + 1], t.weight);
+    const std::size_t offset = static_cast<std::size_t>(y) * width;
+    widen(in, reach, wide_rows_.data() + offset);
+    // The beam's darker copies: the frame row dimmed first, its 320 pixels, then
+    // enlarged as the full one.
+    for (std::size_t k = 0; k < dim_levels_.size(); ++k) {
+      for (int x = rows[y].first; x < rows[y].last; ++x) dim_row_[x] = DimColour(in[x], dim_levels_[k]);
+      const int left = std::max(0, rows[y].first - 1);
+      const int right = std::min(kFrameWidth, rows[y].last + 1);
+      for (int x = left; x < rows[y].first; ++x) dim_row_[x] = DimColour(in[x], dim_levels_[k]);
+      for (int x = rows[y].last; x < right; ++x) dim_row_[x] = DimColour(in[x], dim_levels_[k]);
+      widen(dim_row_.data(), reach, dim_wide_rows_[k].data() + offset);
     }
+  }
+
+  const auto note_drawn = [&](int j, RowSpan reach) {
+    if (!drawn_.empty() && drawn_.back().y + drawn_.back().h == j) {
+      Rect& run = drawn_.back();
+      const int right = std::max(run.x + run.w, reach.last);
+      run.x = std::min(run.x, reach.first);
+      run.w = right - run.x;
+      ++run.h;
+    } else {
+      drawn_.push_back({reach.first, j, reach.last - reach.first, 1});
+    }
+  };
+
+  if (!beam_rows_.empty()) {
+    for (int j = 0; j < size_.h; ++j) {
+      const int line = beam_rows_[j].line;
+      const RowSpan span = rows[line];
+      if (span.Empty()) continue;
+      const RowSpan reach = screen_columns(span);
+      const int dim = dim_of_row_[j];
+      const std::uint32_t* from = (dim < 0 ? wide_rows_ : dim_wide_rows_[dim]).data() +
+                                  static_cast<std::size_t>(line) * width;
+      auto* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(destination) +
+                                                   static_cast<std::ptrdiff_t>(j) * pitch);
+      std::memcpy(out + reach.first, from + reach.first,
+                  static_cast<std::size_t>(reach.last - reach.first) * sizeof(std::uint32_t));
+      note_drawn(j, reach);
+    }
+    return drawn_;
   }
 
   for (int j = 0; j < size_.h; ++j) {
@@ -184,15 +243,7 @@ const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const st
       const std::uint32_t* lower = upper + width;
       for (int i = reach.first; i < reach.last; ++i) out[i] = blend(upper[i], lower[i], t.weight);
     }
-    if (!drawn_.empty() && drawn_.back().y + drawn_.back().h == j) {
-      Rect& run = drawn_.back();
-      const int right = std::max(run.x + run.w, reach.last);
-      run.x = std::min(run.x, reach.first);
-      run.w = right - run.x;
-      ++run.h;
-    } else {
-      drawn_.push_back({reach.first, j, reach.last - reach.first, 1});
-    }
+    note_drawn(j, reach);
   }
   return drawn_;
 }

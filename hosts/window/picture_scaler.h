@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/shared/beam_profile.h"
 #include "hosts/window/picture_geometry.h"
 
 namespace hosts::window {
@@ -55,10 +56,19 @@ class FrameChanges {
 // neighbour, PrescaleSize), then reduced to the picture's exact size with linear
 // filtering. Every screen pixel thus shows one frame pixel, except along the one
 // line where two frame pixels meet, which shows their blend.
+//
+// With the beam on (the CRT look), the rows are not blended: each screen row shows
+// its line (BeamRows) dimmed to its level of the beam's profile, from a copy of the
+// enlarged line made once per level, so a screen pixel costs a copy as in the
+// sharp look. Where the picture is too low for the beam, it is drawn sharp.
 class SharpScaler {
  public:
   // The picture's size in screen pixels; empty draws nothing.
   void Resize(Size picture);
+  // Draws with the beam from the next Resize on, or sharp; BeamShown tells which
+  // the picture's size gives.
+  void UseBeam(bool beam) { beam_asked_ = beam; }
+  bool BeamShown() const { return !beam_rows_.empty(); }
   Size PictureSize() const { return size_; }
   // The next Draw draws the whole picture (its pixels were lost).
   void Invalidate() { whole_ = true; }
@@ -89,6 +99,15 @@ class SharpScaler {
   std::vector<RowSpan> column_reach_;
   // Each frame row enlarged to the picture's width.
   std::vector<std::uint32_t> wide_rows_;
+  void widen(const std::uint32_t* in, RowSpan reach, std::uint32_t* wide) const;
+  // The beam: each screen row's line and level, the levels below full, and for
+  // each of those the enlarged rows dimmed to it.
+  bool beam_asked_ = false;
+  std::vector<BeamRow> beam_rows_;
+  std::vector<int> dim_levels_;
+  std::vector<int> dim_of_row_;  // index into dim_levels_, -1 for full
+  std::vector<std::vector<std::uint32_t>> dim_wide_rows_;
+  std::array<std::uint32_t, 320> dim_row_{};
   std::vector<Rect> drawn_;
   bool whole_ = false;
 };
