@@ -44,9 +44,10 @@ PY
 rm -f "$terminal_json"
 load
 
-# A figure against its goal: prints "met" or "MISSED", and a miss fails the script.
+# A figure against its goal: prints "met" or "MISSED", and a miss fails the script;
+# so does a figure that is no number (it was not found in the output).
 verdict() {
-  if awk -v value="$1" -v goal="$2" 'BEGIN { exit !(value <= goal) }'; then
+  if [[ $1 =~ ^[0-9]+(\.[0-9]+)?$ ]] && awk -v value="$1" -v goal="$2" 'BEGIN { exit !(value <= goal) }'; then
     echo met
   else
     echo MISSED
