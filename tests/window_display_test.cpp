@@ -441,6 +441,68 @@ TEST_P(OnDisplay, ATapWithinOneFrameIsHeldUntilTheNextFramePoint) {
   EXPECT_EQ(g_delivered, Bytes{0x90});
 }
 
+// Another client sizes the window to anything, down to a single pixel (without a
+// window manager nothing holds it to its minimum size), and in a storm of sizes
+// between frames: each frame draws what fits and nothing crashes; once the window
+// is back at a size of its own, the picture fills it again.
+TEST_P(OnDisplay, AnySizeAndAStormOfSizesDrawWhatFits) {
+  white_frame();
+  SetVideoMode(kGraphicsMode);
+  white_frame();
+  FramesBegin();
+  const unsigned long window = x_window(open_window());
+  ASSERT_NE(window, 0u);
+  ::Display* x = XOpenDisplay(server_->Display().c_str());
+  ASSERT_NE(x, nullptr);
+  const auto resize = [&](int w, int h) {
+    XResizeWindow(x, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(x, False);
+  };
+  // 10 x 8 and 53 x 40 show every fifth or 25th frame row whole, unblended.
+  const Size sizes[] = {{1, 1},   {2, 2},   {1, 300},   {300, 1},   {3, 2},
+                        {10, 8},  {53, 40}, {159, 119}, {160, 120}, {641, 479}};
+  std::uint8_t colour = 1;
+  for (const Size size : sizes) {
+    resize(size.w, size.h);
+    for (int i = 0; i < 6; ++i) {
+      // A column drawn at each frame, read by no screen column in a small picture.
+      for (int y = 0; y < 200; ++y) FrameBuffer()[y * 320 + (i * 53) % 320] = colour;
+      colour ^= 1;
+      FrameDrawn();
+    }
+    if (!GetParam()) {
+      const Geometry now = testing_support::WindowGeometry(server_->Display(), window);
+      EXPECT_EQ((Size{now.w, now.h}), size);
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    XResizeWindow(x, window, static_cast<unsigned>(1 + (i * 37) % 700), static_cast<unsigned>(1 + (i * 53) % 500));
+    if (i % 3 == 0) XFlush(x);
+    for (int k = 0; i % 7 == 0 && k < 2; ++k) {  // the first draws all of a new size, the second a change
+      for (int y = 0; y < 200; ++y) FrameBuffer()[y * 320 + (i * 29 + k) % 320] = colour;
+      colour ^= 1;
+      FrameDrawn();
+    }
+  }
+  resize(640, 480);
+  white_frame();
+  XCloseDisplay(x);
+  Geometry back;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  do {
+    FrameDrawn();
+    back = testing_support::WindowGeometry(server_->Display(), window);
+  } while ((back.w != 640 || back.h != 480) && Clock::now() < deadline);
+  for (int i = 0; i < 5; ++i) FrameDrawn();  // the window's new size drawn
+  ASSERT_TRUE(host_->WindowOpen());
+  if (!GetParam()) {
+    EXPECT_EQ((Size{back.w, back.h}), (Size{640, 480}));
+    const ScreenShot shot(server_->Display());
+    ASSERT_TRUE(shot.Taken());
+    EXPECT_EQ(shot.Lit(), back);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, OnDisplay, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "None"; });
 

@@ -342,6 +342,54 @@ TEST(SharpScaler, WithTheBeamEachScreenRowIsItsLineDimmedToItsLevel) {
   }
 }
 
+// Any picture size, down to a single pixel and thin lines of it, draws what the
+// frame shows there: a change redrawn in part leaves the picture as a whole draw
+// would, whether or not a screen column reads the changed frame columns, and never
+// writes outside the picture.
+TEST(SharpScaler, DrawsEveryChangeAtAnySizeDownToOnePixel) {
+  // 10 x 8 and 53 x 40 show every fifth or 25th frame row whole, unblended.
+  const Size sizes[] = {{1, 1},    {2, 1},    {1, 2},     {2, 2},   {3, 2},  {7, 5},   {10, 8}, {53, 40},
+                        {1, 200},  {320, 1},  {5, 300},   {319, 199}, {321, 201}, {159, 119}, {640, 3}, {4, 480}};
+  const struct {
+    int row;
+    RowSpan columns;
+  } changes[] = {{0, {0, 1}}, {10, {100, 110}}, {100, {150, 170}}, {150, {0, 320}}, {199, {319, 320}}, {77, {53, 54}}};
+  const std::vector<RowSpan> every_row(200, RowSpan{0, 320});
+  constexpr std::uint32_t kFence = 0xDEADBEEFu;
+  for (const Size size : sizes) {
+    const auto stride = static_cast<std::size_t>(size.w) + 2;  // a fence column each side
+    std::vector<std::uint32_t> frame = busy_frame(3);
+    SharpScaler scaler;
+    scaler.Resize(size);
+    std::vector<std::uint32_t> out(stride * (size.h + 2), kFence);
+    std::uint32_t* picture = out.data() + stride + 1;
+    const int pitch = static_cast<int>(stride * 4);
+    scaler.Draw(frame.data(), every_row, picture, pitch);
+    for (const auto& change : changes) {
+      std::vector<RowSpan> changed(200);
+      changed[change.row] = change.columns;
+      for (int x = change.columns.first; x < change.columns.last; ++x) frame[change.row * 320 + x] ^= 0x00FFFFFFu;
+      for (const Rect& r : scaler.Draw(frame.data(), changed, picture, pitch)) {
+        ASSERT_TRUE(r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= size.w && r.y + r.h <= size.h)
+            << size.w << "x" << size.h;
+      }
+    }
+    SharpScaler fresh;
+    fresh.Resize(size);
+    std::vector<std::uint32_t> whole(out.size(), kFence);
+    fresh.Draw(frame.data(), every_row, whole.data() + stride + 1, pitch);
+    EXPECT_EQ(out, whole) << size.w << "x" << size.h;
+    for (std::size_t i = 0; i < stride; ++i) {
+      ASSERT_EQ(out[i], kFence) << size.w << "x" << size.h;
+      ASSERT_EQ(out[out.size() - 1 - i], kFence) << size.w << "x" << size.h;
+    }
+    for (int j = 1; j <= size.h; ++j) {
+      ASSERT_EQ(out[j * stride], kFence) << size.w << "x" << size.h;
+      ASSERT_EQ(out[j * stride + stride - 1], kFence) << size.w << "x" << size.h;
+    }
+  }
+}
+
 TEST(FrameChanges, FindsTheChangedPixelsAndTheRowsOfAChangedColour) {
   std::vector<std::uint8_t> frame(64000, 5);
   frame[7 * 320 + 30] = 9;  // colour 9 only in row 7
@@ -571,6 +619,41 @@ TEST_F(WindowHostTest, PresentsAFrameOnceAndOnlyWhenItChanged) {
     SetDacRegisters(77, 1, grey);
     FrameDrawn();
     EXPECT_EQ(host_->Presents(), opened + 2) << presentation;
+    SetVideoMode(kTextMode);
+  }
+}
+
+// Either way of drawing, at any window size down to one pixel: frames that change
+// are drawn and presented, and nothing crashes.
+TEST_F(WindowHostTest, EitherPresenterDrawsAtAnyWindowSize) {
+  const Size sizes[] = {{1, 1}, {2, 2}, {1, 300}, {300, 1}, {10, 8}, {53, 40}, {159, 119}, {1200, 700}};
+  for (const char* presentation : {"surface", "renderer"}) {
+    ::setenv("ZELTOGRAM_PRESENT", presentation, 1);
+    SetVideoMode(kGraphicsMode);
+    ::unsetenv("ZELTOGRAM_PRESENT");
+    FramesBegin();
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; window == nullptr && id < 64; ++id) window = SDL_GetWindowFromID(id);
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowMinimumSize(window, 1, 1);
+    std::uint8_t colour = 1;
+    for (const Size size : sizes) {
+      SDL_SetWindowSize(window, size.w, size.h);
+      int w = 0;
+      int h = 0;
+      SDL_GetWindowSize(window, &w, &h);
+      EXPECT_EQ((Size{w, h}), size) << presentation;
+      const int presents = host_->Presents();
+      for (int i = 0; i < 3; ++i) {
+        // A column that a small picture does not show, then the whole frame.
+        for (int y = 0; y < 200; ++y) FrameBuffer()[y * 320 + (i * 53) % 320] = colour;
+        FrameDrawn();
+        std::memset(FrameBuffer(), colour, 64000);
+        FrameDrawn();
+        colour ^= 1;
+      }
+      EXPECT_GE(host_->Presents(), presents + 3) << presentation << " at " << size.w << "x" << size.h;
+    }
     SetVideoMode(kTextMode);
   }
 }

@@ -126,13 +126,17 @@ void SharpScaler::Resize(Size picture) {
     column_source_.push_back(columns_[i].source);
     if (columns_[i].weight > 0) blended_columns_.push_back(i);
   }
+  // A screen column reads one frame column, or two where they meet, and both only
+  // move right from column to column: the columns that read any of a run of frame
+  // columns are one run too, even where the picture is narrower than the frame and
+  // leaves frame columns unread.
   column_reach_.assign(kFrameWidth, RowSpan{picture.w, 0});
-  for (int i = 0; i < picture.w; ++i) {
-    const Tap& t = columns_[i];
-    for (int x = t.source; x <= t.source + (t.weight > 0 ? 1 : 0); ++x) {
-      column_reach_[x].first = std::min(column_reach_[x].first, i);
-      column_reach_[x].last = std::max(column_reach_[x].last, i + 1);
-    }
+  int first = 0;
+  int past = 0;
+  for (int x = 0; x < kFrameWidth; ++x) {
+    while (first < picture.w && columns_[first].source + (columns_[first].weight > 0 ? 1 : 0) < x) ++first;
+    while (past < picture.w && columns_[past].source <= x) ++past;
+    column_reach_[x] = {first, past};
   }
   wide_rows_.assign(static_cast<std::size_t>(picture.w) * kFrameHeight, 0);
   beam_rows_.clear();
@@ -179,6 +183,7 @@ const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const st
   for (int y = 0; y < kFrameHeight; ++y) {
     if (rows[y].Empty()) continue;
     const RowSpan reach = screen_columns(rows[y]);
+    if (reach.Empty()) continue;  // only frame columns that no screen column reads
     const std::uint32_t* in = pixels + y * kFrameWidth;
     const std::size_t offset = static_cast<std::size_t>(y) * width;
     widen(in, reach, wide_rows_.data() + offset);
@@ -233,6 +238,7 @@ const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const st
     }
     if (span.Empty()) continue;
     const RowSpan reach = screen_columns(span);
+    if (reach.Empty()) continue;
     auto* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(destination) +
                                                  static_cast<std::ptrdiff_t>(j) * pitch);
     const std::uint32_t* upper = wide_rows_.data() + static_cast<std::size_t>(t.source) * width;

@@ -95,7 +95,9 @@ class SharpScaler {
   std::vector<int> column_source_;
   std::vector<int> blended_columns_;
   std::vector<Tap> rows_;
-  // For each frame column, the screen columns [first, last) that read it.
+  // For each frame column x, the screen columns [first, last) that read it: first
+  // the leftmost that reads x or a column after it, last past the rightmost that
+  // reads x or one before it (empty where no screen column reads x).
   std::vector<RowSpan> column_reach_;
   // Each frame row enlarged to the picture's width.
   std::vector<std::uint32_t> wide_rows_;
