@@ -237,6 +237,74 @@ TEST(Zeltogram, SaysWhyItDoesNotPlayInAWindow) {
   }
 }
 
+// A display that refuses the first connections, as an X server does while it
+// resets after its last client left: zeltogram tries again for a second and plays
+// in the window; a display that refuses every connection for longer is given up,
+// with a reason line that says how it was tried.
+TEST(Zeltogram, TriesAgainADisplayThatRefusesWhileItResets) {
+  XServer server;
+  SKIP_WITHOUT(server);
+  {
+    testing_support::RefusingDisplay refusing(server.Display(), 3);
+    ASSERT_FALSE(refusing.Display().empty());
+    testing_support::TempDir dir;
+    Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + refusing.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
+                    kDataDir, dir.path() / "out", dir.path() / "err");
+    ASSERT_NE(find_window(server.Display()), 0u) << read_file(dir.path() / "err");
+    ::kill(zeltogram.Pid(), SIGTERM);
+    EXPECT_EQ(zeltogram.Wait(), 0);
+    EXPECT_EQ(read_file(dir.path() / "out"), kClosingLines);
+    EXPECT_EQ(read_file(dir.path() / "err"), "");
+    EXPECT_EQ(refusing.Refusals(), 3);
+  }
+  testing_support::RefusingDisplay refusing(server.Display(), 1000000);
+  ASSERT_FALSE(refusing.Display().empty());
+  testing_support::TempDir dir;
+  const auto start = Clock::now();
+  Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + refusing.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
+                  kDataDir, dir.path() / "out", dir.path() / "err");
+  EXPECT_EQ(zeltogram.Wait(), 69);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  const std::string err = read_file(dir.path() / "err");
+  const std::string said = "zeltogram: not playing in a window: SDL's video did not start on DISPLAY=" +
+                           refusing.Display() + " (x11 not available; tried ";
+  EXPECT_EQ(err.rfind(said, 0), 0u) << err;
+  EXPECT_NE(err.find(" times in 1.0 s)\n"), std::string::npos) << err;
+  EXPECT_GT(refusing.Refusals(), 5);
+}
+
+// Where no session bus is named and none stands in XDG_RUNTIME_DIR, the window
+// host runs no other program: libdbus, which SDL asks for the bus, would run
+// dbus-launch from every folder of the PATH. A dbus-launch first in the PATH
+// records being run.
+TEST(Zeltogram, RunsNoDbusLaunchWithoutASessionBus) {
+  XServer server;
+  SKIP_WITHOUT(server);
+  testing_support::TempDir dir;
+  const fs::path stubs = dir.path() / "bin";
+  fs::create_directories(stubs);
+  const fs::path ran = dir.path() / "dbus-launch-ran";
+  {
+    FILE* stub = std::fopen((stubs / "dbus-launch").c_str(), "w");
+    ASSERT_NE(stub, nullptr);
+    std::fprintf(stub, "#!/bin/sh\necho \"$@\" >> '%s'\nexit 1\n", ran.c_str());
+    std::fclose(stub);
+    fs::permissions(stubs / "dbus-launch", fs::perms::owner_all);
+  }
+  const fs::path runtime = dir.path() / "runtime";
+  fs::create_directories(runtime);
+  const char* path = std::getenv("PATH");
+  Child zeltogram({kZeltogram.string()},
+                  {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                   "XDG_RUNTIME_DIR=" + runtime.string(), "PATH=" + stubs.string() + ":" + (path ? path : "/usr/bin")},
+                  kDataDir, dir.path() / "out", dir.path() / "err");
+  ASSERT_NE(find_window(server.Display()), 0u) << read_file(dir.path() / "err");
+  ::kill(zeltogram.Pid(), SIGTERM);
+  EXPECT_EQ(zeltogram.Wait(), 0);
+  EXPECT_EQ(read_file(dir.path() / "out"), kClosingLines);
+  EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes g_delivered;

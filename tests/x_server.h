@@ -1,6 +1,7 @@
 // A private X server for tests that need a real display: Xvfb on a display
 // number it picks itself (-displayfd), so tests run beside other servers, with or
-// without the openbox window manager; and what tests ask of a display through Xlib.
+// without the openbox window manager; a display in front of it that refuses its
+// first connections; and what tests ask of a display through Xlib.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -8,13 +9,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,8 +44,11 @@ class XServer {
       quiet();
       const std::string fd = std::to_string(fds[1]);
       const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+      // -noreset: a server that resets when its last client leaves refuses whoever
+      // connects meanwhile, so a test's own short-lived clients (xdotool) would
+      // decide by their timing whether the program under test can connect.
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -124,6 +133,103 @@ class XServer {
   pid_t wm_ = -1;
   std::string display_;
   std::string why_;
+};
+
+// A display in front of a real one, as an X server resetting when its last client
+// left behaves: it closes each of its first refused connections at once (the
+// client reads the end of the stream instead of the server's greeting), then
+// passes every later connection through to the real server. Listens on Linux's
+// abstract socket for a display number of its own, which Xlib tries first, so it
+// leaves nothing in /tmp/.X11-unix.
+class RefusingDisplay {
+ public:
+  RefusingDisplay(const std::string& real_display, int refused) : refused_(refused) {
+    real_path_ = "/tmp/.X11-unix/X" + real_display.substr(1);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int number = 3000 + ::getpid() % 3000; listener_ >= 0 && number < 9000; ++number) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+      std::memcpy(address.sun_path + 1, name.data(), name.size());
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(listener_, 16) == 0) {
+        display_ = ":" + std::to_string(number);
+        break;
+      }
+    }
+    if (display_.empty()) return;
+    accepting_ = std::thread([this] { accept_loop(); });
+  }
+  ~RefusingDisplay() {
+    stop_ = true;
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    if (accepting_.joinable()) accepting_.join();
+    for (std::thread& t : passing_) t.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  RefusingDisplay(const RefusingDisplay&) = delete;
+  RefusingDisplay& operator=(const RefusingDisplay&) = delete;
+
+  // Empty when no display number could be had.
+  const std::string& Display() const { return display_; }
+  int Refusals() const { return refusals_; }
+
+ private:
+  void accept_loop() {
+    while (!stop_) {
+      pollfd wait{listener_, POLLIN, 0};
+      if (::poll(&wait, 1, 50) != 1) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (refusals_ < refused_) {
+        ++refusals_;
+        ::close(client);
+        continue;
+      }
+      passing_.emplace_back([this, client] { pass(client); });
+    }
+  }
+  void pass(int client) {
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, real_path_.data(), real_path_.size());
+    if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(client);
+      if (server >= 0) ::close(server);
+      return;
+    }
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buffer[65536];
+    bool open = true;
+    while (open && !stop_) {
+      if (::poll(ends, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (ends[i].revents == 0) continue;
+        const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          open = false;
+          break;
+        }
+        for (ssize_t done = 0; done < n && open;) {
+          const ssize_t w = ::write(ends[1 - i].fd, buffer + done, static_cast<std::size_t>(n - done));
+          if (w <= 0) open = false;
+          done += w;
+        }
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  int refused_;
+  std::atomic<int> refusals_{0};
+  std::atomic<bool> stop_{false};
+  int listener_ = -1;
+  std::string real_path_;
+  std::string display_;
+  std::thread accepting_;
+  std::vector<std::thread> passing_;
 };
 
 struct Geometry {

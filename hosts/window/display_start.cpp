@@ -1,6 +1,7 @@
 #include "hosts/window/display_start.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +18,20 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kRetryPause{20};
 constexpr std::string_view kVirtualDrivers[] = {"dummy", "offscreen", "evdev"};
 
+// SDL asks libdbus for the session bus (for the screen saver and input methods).
+// Where none is named and none stands at its usual place, libdbus would run
+// dbus-launch to start one, trying every folder of the PATH: a program started
+// behind the user's back, and a bus daemon left behind. Naming no usable bus
+// instead makes libdbus fail at once; a window needs no bus to show the intro.
+void no_bus_autolaunch() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    struct stat bus {};
+    if (::stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
 bool start_once() {
   // The window host installs its own stop signal handlers (StopSignals); SDL's
   // would only turn the signals into SDL_QUIT behind our back.
@@ -30,6 +45,7 @@ bool start_once() {
 }  // namespace
 
 bool StartSdlVideo(std::chrono::milliseconds retry, std::string& error) {
+  no_bus_autolaunch();
   const Clock::time_point start = Clock::now();
   int tries = 0;
   while (true) {

@@ -19,7 +19,9 @@ class WindowHost;
 inline constexpr std::chrono::milliseconds kDisplayRetry{1000};
 
 // Starts SDL's video on whatever driver SDL picks (or its video driver hint
-// names), trying again every few milliseconds for up to retry when it fails; on
+// names), with DBUS_SESSION_BUS_ADDRESS set to a bus that is not there where the
+// environment names none and none stands in XDG_RUNTIME_DIR, so that libdbus runs
+// no dbus-launch; trying again every few milliseconds for up to retry when it fails; on
 // failure returns false with SDL's reason in error, followed by how often and for
 // how long it was tried when it was tried more than once. Called by WindowHost.
 bool StartSdlVideo(std::chrono::milliseconds retry, std::string& error);
