@@ -84,6 +84,8 @@ void CellRenderer::lay_out(const TerminalGeometry& geometry) {
 
 void CellRenderer::mark_changes(const FrameView& frame, bool full) {
   changes_.Update(frame, full);
+  // No box, no samples: the frame columns and rows map to none.
+  if (dirty_.empty()) return;
   if (full || enlarged_) {
     std::fill(dirty_.begin(), dirty_.end(), 1);
     return;

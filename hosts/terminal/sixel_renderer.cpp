@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace hosts::terminal {
 namespace {
@@ -36,19 +37,24 @@ struct SixelObjects {
 
 }  // namespace
 
-SixelRenderer::SixelRenderer(int registers) : registers_(registers <= 0 ? 256 : std::min(registers, 256)) {}
+SixelRenderer::SixelRenderer(int registers) : registers_(registers <= 0 ? 256 : std::clamp(registers, 2, 256)) {}
 
 SixelRenderer::~SixelRenderer() = default;
 
 void SixelRenderer::lay_out(const TerminalGeometry& geometry) {
   geometry_ = geometry;
-  const bool known = geometry.cell_width > 0 && geometry.cell_height > 0;
+  const bool known = CellSizeKnown(geometry.cell_width, geometry.cell_height);
   cell_width_ = known ? geometry.cell_width : kDefaultCellWidth;
   cell_height_ = known ? geometry.cell_height : kDefaultCellHeight;
   TerminalGeometry cells = geometry;
   cells.cell_width = cell_width_;
   cells.cell_height = cell_height_;
+  // No more rows than keep the image within kMaxPixels: a 4:3 image of height h
+  // has 4/3 h^2 pixels.
+  const long long most_height = static_cast<long long>(std::sqrt(0.75 * static_cast<double>(kMaxPixels)));
+  cells.rows = static_cast<int>(std::min<long long>(cells.rows, most_height / cell_height_ + 1));
   box_ = FitBox(cells, 1);
+  if (box_.rows > 0) box_.top += (geometry.rows - cells.rows) / 2;
   const int width = box_.columns * cell_width_;
   const int height = box_.rows * cell_height_;
   source_x_.resize(static_cast<std::size_t>(std::max(width, 0)));

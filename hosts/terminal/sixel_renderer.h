@@ -26,6 +26,11 @@ class SixelRenderer final : public TerminalRenderer {
   SixelRenderer(const SixelRenderer&) = delete;
   SixelRenderer& operator=(const SixelRenderer&) = delete;
 
+  // The most pixels an image spans: a terminal reporting huge cells, or a huge
+  // screen, gets a smaller box of cells rather than a frame that takes seconds and
+  // gigabytes to encode.
+  static constexpr long long kMaxPixels = 1920LL * 1440;
+
   void Render(const FrameView& frame, const TerminalGeometry& geometry, std::string& out) override;
   void Invalidate() override { valid_ = false; }
   CellBox Box() const override { return box_; }

@@ -8,11 +8,18 @@
 
 namespace hosts::terminal {
 
+bool CellSizeKnown(int cell_width, int cell_height) {
+  return cell_width > 0 && cell_height > 0 && cell_width <= kMaxCellPixels && cell_height <= kMaxCellPixels;
+}
+
 CellBox FitBox(const TerminalGeometry& geometry, int spare_rows) {
-  const long long columns = geometry.columns;
-  const long long rows = geometry.rows - spare_rows;
-  if (columns <= 0 || rows <= 0) return {};
-  const bool known = geometry.cell_width > 0 && geometry.cell_height > 0;
+  // The box is sized within the bounds and centred in the whole terminal.
+  const long long all_columns = geometry.columns;
+  const long long all_rows = static_cast<long long>(geometry.rows) - spare_rows;
+  if (all_columns <= 0 || all_rows <= 0) return {};
+  const long long columns = std::min<long long>(all_columns, kMaxBoxColumns);
+  const long long rows = std::min<long long>(all_rows, kMaxBoxRows);
+  const bool known = CellSizeKnown(geometry.cell_width, geometry.cell_height);
   const long long cell_width = known ? geometry.cell_width : 1;
   const long long cell_height = known ? geometry.cell_height : 2;
   // columns x cell_width : rows x cell_height = 4 : 3, the width rounded: the
@@ -22,8 +29,8 @@ CellBox FitBox(const TerminalGeometry& geometry, int spare_rows) {
   while (height > 0 && width_for(height) > columns) --height;
   const long long width = height > 0 ? width_for(height) : 0;
   if (height == 0 || width == 0) return {};
-  return {.left = static_cast<int>((columns - width) / 2),
-          .top = static_cast<int>((rows - height) / 2),
+  return {.left = static_cast<int>((all_columns - width) / 2),
+          .top = static_cast<int>((all_rows - height) / 2),
           .columns = static_cast<int>(width),
           .rows = static_cast<int>(height)};
 }

@@ -40,9 +40,21 @@ struct TerminalGeometry {
   bool operator==(const TerminalGeometry&) const = default;
 };
 
-// The largest box of cells, centred, whose pixels make the 4:3 shape of the
-// monitor, leaving spare_rows rows unused at the bottom of the count. Empty on a
-// terminal too small for one cell.
+// The most cells a picture's box spans each way: four cells a pixel of the frame
+// across and two rows of cells a pixel down are more than any eye tells apart, and
+// a terminal of any size (the kernel allows 65535 x 65535) then costs bounded work
+// and memory a frame.
+inline constexpr int kMaxBoxColumns = 1280;
+inline constexpr int kMaxBoxRows = 400;
+
+// The largest cell, in pixels, taken as true: a terminal or kernel reporting more
+// is taken not to know its cell's size.
+inline constexpr int kMaxCellPixels = 1024;
+bool CellSizeKnown(int cell_width, int cell_height);
+
+// The largest box of cells, at most kMaxBoxColumns x kMaxBoxRows, centred, whose
+// pixels make the 4:3 shape of the monitor, leaving spare_rows rows unused at the
+// bottom of the count. Empty on a terminal too small for one cell.
 CellBox FitBox(const TerminalGeometry& geometry, int spare_rows = 0);
 
 // A frame as the renderers take it: the 64000 colour indices of page 1 and the
