@@ -3,14 +3,17 @@
 # checks what a person would see. MODE is one of
 #   sixel     xterm as a VT340, under a fresh Xvfb
 #   kitty     kitty (software OpenGL), under a fresh Xvfb
+#   xterm     plain xterm, no COLORTERM: 24-bit colour found by asking, half blocks
 #   tmux24    tmux, COLORTERM=truecolor: half blocks in 24-bit colour
-#   tmux256   tmux, no COLORTERM, TERM=screen-256color: half blocks in 256 colours
+#   tmuxasked tmux, no COLORTERM, TERM=screen-256color: 24-bit colour found by asking
+#   tmux256   tmux, --terminal 256: half blocks in 256 colours
 #   ascii     tmux with LANG=C: background-coloured spaces
 # Each waits until past frame 700 (10 s at 70.086 Hz), takes a screenshot or a
 # pane capture, and checks that the picture is there at 4:3 within 3 % with black
 # bars and glyph pixels in the band (rows 25 to 56); then presses a key and checks
 # the two closing lines, exit code 0 and `stty -a` unchanged. Exit 0 on success,
-# 77 when the terminal cannot run here (ctest counts that as skipped).
+# 77 when the terminal cannot run here (ctest counts that as skipped). Each runs
+# once: the host waits for the terminal's answers as long as a loaded machine needs.
 import os
 import re
 import shutil
@@ -31,15 +34,9 @@ def fail(message):
     sys.exit(1)
 
 
-class AnsweredTooLate(Exception):
-    """The terminal answered the host's start-up questions after it had stopped
-    waiting (a terminal starved of the processor), so the host drew with colour
-    characters instead of the terminal's graphics."""
-
-
-# What each graphics protocol's frames begin with.
-PROTOCOL_START = {"kitty": "\x1b_Ga=T,", "sixel": "\x1bP"}
-ATTEMPTS = 3
+# What each terminal's frames must hold: the graphics protocol's start, or 24-bit
+# colour characters.
+PICTURE_START = {"kitty": "\x1b_Ga=T,", "sixel": "\x1bPq", "xterm": "38;2;"}
 
 
 def shape_ok(width, height):
@@ -134,13 +131,15 @@ def run_tmux(mode, zeltogram, work):
         sys.exit(SKIP)
     socket = os.path.join(work, "tmux.sock")
     env = {"COLORTERM": "truecolor", "LANG": "C.UTF-8"}
-    if mode == "tmux256":
+    if mode == "tmuxasked":
         env = {"TERM": "screen-256color", "LANG": "C.UTF-8"}
+    if mode == "tmux256":
+        env = {"TERM": "screen-256color", "LANG": "C.UTF-8", "ZELTOGRAM_TERMINAL": "256"}
     if mode == "ascii":
         env = {"COLORTERM": "truecolor", "LANG": "C", "LC_ALL": "C"}
     settings = " ".join("%s=%s" % kv for kv in env.items())
-    inner = ("stty -a > before; env -u COLORTERM -u LC_ALL %s %s; echo $? > code; stty -a > after; sleep 60"
-             % (settings, zeltogram))
+    inner = ("stty -a > before; env -u COLORTERM -u LC_ALL -u ZELTOGRAM_TERMINAL %s %s; echo $? > code; "
+             "stty -a > after; sleep 60" % (settings, zeltogram))
     tmux = ["tmux", "-S", socket, "-f", "/dev/null"]
     subprocess.run(tmux + ["new-session", "-d", "-x", "160", "-y", "50", "-s", "z", "sh", "-c", inner], cwd=work,
                    check=True)
@@ -152,9 +151,14 @@ def run_tmux(mode, zeltogram, work):
             fail("half blocks without UTF-8")
         if mode == "tmux256" and ";2;" in capture:
             fail("24-bit colour in 256-colour mode")
-        if mode == "tmux24" and "38;2;" not in capture and "48;2;" not in capture:
+        if mode in ("tmux24", "tmuxasked") and "38;2;" not in capture and "48;2;" not in capture:
             fail("no 24-bit colour")
         cells = pane_cells(capture)[:50]
+        if mode in ("tmux24", "tmuxasked"):
+            distinct = set(colour for row in cells for cell in row for colour in cell)
+            print("%s: %d distinct colours" % (mode, len(distinct)))
+            if len(distinct) <= 256:
+                fail("%d colours, no more than 256" % len(distinct))
         width = max(len(r) for r in cells)
         # A cell is taken as twice as tall as wide, as the host takes it without
         # pixel sizes: two square pixels a cell, one above the other.
@@ -200,14 +204,14 @@ def start_xvfb(work):
 
 
 def run_x(mode, zeltogram, work):
-    program = "xterm" if mode == "sixel" else "kitty"
+    program = "kitty" if mode == "kitty" else "xterm"
     if shutil.which(program) is None or shutil.which("Xvfb") is None:
         print(program + " or Xvfb is not installed")
         sys.exit(SKIP)
     server, display = start_xvfb(work)
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8")
-    env.pop("ZELTOGRAM_TERMINAL", None)
-    env.pop("TMUX", None)
+    for name in ("ZELTOGRAM_TERMINAL", "TMUX", "COLORTERM"):
+        env.pop(name, None)
     # script(1) keeps everything the program writes, to find the closing lines in.
     # Without a display the program takes the terminal, not a window.
     inner = ("stty -a > before; script -q -f -e -c 'env -u DISPLAY -u WAYLAND_DISPLAY %s; echo $? > code' typescript; "
@@ -215,6 +219,8 @@ def run_x(mode, zeltogram, work):
              % zeltogram)
     if mode == "sixel":
         command = ["xterm", "-ti", "vt340", "-b", "0", "-geometry", "160x50+0+0", "-e", "sh", "-c", inner]
+    elif mode == "xterm":
+        command = ["xterm", "-b", "0", "-geometry", "160x50+0+0", "-e", "sh", "-c", inner]
     else:
         command = ["kitty", "--config", "NONE", "-o", "remember_window_size=no", "-o", "initial_window_width=1280",
                    "-o", "initial_window_height=800", "-o", "window_padding_width=0", "sh", "-c", inner]
@@ -225,8 +231,8 @@ def run_x(mode, zeltogram, work):
             print(program + " could not run here")
             sys.exit(SKIP)
         typescript = open(os.path.join(work, "typescript"), "rb").read().decode("utf-8", "replace")
-        if PROTOCOL_START[mode] not in typescript:
-            raise AnsweredTooLate()
+        if PICTURE_START[mode] not in typescript:
+            fail("%s: no %r in what the host wrote: it did not take the terminal's answers" % (mode, PICTURE_START[mode]))
         shot = os.path.join(work, "shot.png")
         window = subprocess.run(["xdotool", "search", "--sync", "--class", program], env=env, capture_output=True,
                                 text=True, timeout=10).stdout.split()[0]
@@ -239,7 +245,14 @@ def run_x(mode, zeltogram, work):
         image = Image.open(shot).convert("RGB").crop((x, y, x + w, y + h))
         data = image.load()
         check_picture(lambda px, py: data[px, py], w, h, mode)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "space"], env=env, check=True, timeout=10)
+        if mode == "xterm":
+            distinct = len(set(image.getdata()))
+            print("xterm: %d distinct colours on the screen" % distinct)
+            if distinct <= 256:
+                fail("xterm: %d colours, no more than 256" % distinct)
+        # In kitty, whose keyboard protocol reports every key, Shift alone counts.
+        key = "shift" if mode == "kitty" else "space"
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], env=env, check=True, timeout=10)
         wait_for(os.path.join(work, "after"))
         log = open(os.path.join(work, "typescript"), "rb").read().decode("utf-8", "replace")
         left = log.rfind("\x1b[?1049l")
@@ -247,6 +260,8 @@ def run_x(mode, zeltogram, work):
             fail("the closing lines are not on the normal screen: %r" % log[left:][-200:])
         if mode == "kitty" and "a=d,d=I,i=7310" not in log[left - 200:left]:
             fail("the image was not deleted on the way out: %r" % log[left - 400:left + 20])
+        if mode == "kitty" and ("\x1b[>11u" not in log or "\x1b[<u" not in log[left - 200:left]):
+            fail("the keyboard protocol was not asked for, or not given back")
     finally:
         terminal.kill()
         terminal.wait()
@@ -258,18 +273,8 @@ def main():
     mode, zeltogram = sys.argv[1], os.path.abspath(sys.argv[2])
     work = tempfile.mkdtemp(prefix="zg-real-terminal-")
     try:
-        if mode in ("sixel", "kitty"):
-            # Only a late answer is tried again; any other fault fails at once.
-            for attempt in range(1, ATTEMPTS + 1):
-                try:
-                    run_x(mode, zeltogram, work)
-                    break
-                except AnsweredTooLate:
-                    print("%s answered its start-up questions too late (attempt %d of %d)" % (mode, attempt, ATTEMPTS))
-                    if attempt == ATTEMPTS:
-                        fail("%s never answered in time: no %s graphics were drawn" % (mode, mode))
-                    shutil.rmtree(work, ignore_errors=True)
-                    work = tempfile.mkdtemp(prefix="zg-real-terminal-")
+        if mode in ("sixel", "kitty", "xterm"):
+            run_x(mode, zeltogram, work)
         else:
             run_tmux(mode, zeltogram, work)
         code = open(os.path.join(work, "code")).read().strip()

@@ -26,17 +26,37 @@ struct ReplyCase {
   int registers;
   int cell_width;
   int cell_height;
+  bool true_colour = false;
+  bool kitty_keyboard = false;
 };
 
-// Answers as the terminals here gave them to the host's queries.
+// Answers as the terminals here gave them to the host's questions (see
+// fuzz/corpus/terminal_answers for the same as seeds), and answers that are wrong.
 const ReplyCase kReplyCases[] = {
-    {"xterm -ti vt340", "\x1b[?1;0;1024S\x1b[?63;1;2;4;6;9;15;16;22;28c", true, false, true, 1024, 0, 0},
-    {"kitty", "\x1b_Gi=7311;OK\x1b\\\x1b[6;18;9t\x1b[?62;c", true, true, false, 0, 9, 18},
-    {"xterm", "\x1b[?1;3S\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true, false, false, 0, 0, 0},
-    {"tmux", "\x1b[?1;2c", true, false, false, 0, 0, 0},
+    {"xterm -ti vt340", "\x1b[?1;0;1024S\x1bP1$r0;48:2::1:2:3m\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c",
+     true, false, true, 1024, 0, 0, true},
+    {"kitty",
+     "\x1b_Gi=7311;OK\x1b\\\x1b[6;18;9t\x1bP1$r48:2:1:2:3m\x1b\\\x1bP0+r524742\x1b\\\x1bP0+r5463\x1b\\\x1b[?0u"
+     "\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c",
+     true, true, false, 0, 9, 18, true, true},
+    {"xterm", "\x1b[?1;3S\x1bP1$r0;48:2::1:2:3m\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true,
+     false, false, 0, 0, 0, true},
+    {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true, false, false, 0, 0, 0, true},
+    {"an older tmux", "\x1b[?1;2c", true, false, false, 0, 0, 0},
+    {"a terminal that maps 24-bit colour to 256", "\x1bP1$r0;48;5;16m\x1b\\\x1b[?62c", true, false, false, 0, 0, 0},
+    {"RGB in terminfo's answer", "\x1bP1+r524742=38\x1b\\\x1b[?62c", true, false, false, 0, 0, 0, true},
+    {"Tc in lower-case hex", "\x1bP1+r5463\x1b\\\x1b[?62c", true, false, false, 0, 0, 0, true},
     {"a key typed among the answers", "q\x1b[?62;4;22c", true, false, true, 0, 0, 0},
     {"an image the terminal refused", "\x1b_Gi=7311;ENOTSUPPORTED:x\x1b\\\x1b[?62c", true, false, false, 0, 0, 0},
     {"answers cut short before the attributes", "\x1b_Gi=7311;OK\x1b\\\x1b[?62;4", false, true, false, 0, 0, 0},
+    {"huge cells", "\x1b[6;99999;99999t\x1b[?62;4c", true, false, true, 0, 0, 0},
+    {"cells of 5000 pixels", "\x1b[6;5000;5000t\x1b[?62;4c", true, false, true, 0, 0, 0},
+    {"cells of no pixels", "\x1b[6;0;9t\x1b[?62;4c", true, false, true, 0, 0, 0},
+    {"numbers past any int", "\x1b[?1;0;99999999999999999999S\x1b[6;99999999999999999999;8t\x1b[?62c", true, false, false,
+     1000000, 0, 0},
+    {"a colour read back wrong", "\x1bP1$r48:2::1:2:4m\x1b\\\x1bP1$r48;2m\x1b\\\x1bP1$r;;;;48m\x1b\\\x1b[?62c", true,
+     false, false, 0, 0, 0},
+    {"a string never ended", "\x1bP1$r0;48:2::1:2:3m\x1b[?62c", false, false, false, 0, 0, 0},
     {"nothing", "", false, false, false, 0, 0, 0},
 };
 
@@ -50,6 +70,29 @@ TEST(TerminalCapabilitiesTest, RepliesAreRead) {
     EXPECT_EQ(found.sixel_registers, c.registers) << c.terminal;
     EXPECT_EQ(found.cell_width, c.cell_width) << c.terminal;
     EXPECT_EQ(found.cell_height, c.cell_height) << c.terminal;
+    EXPECT_EQ(found.true_colour, c.true_colour) << c.terminal;
+    EXPECT_EQ(found.kitty_keyboard, c.kitty_keyboard) << c.terminal;
+  }
+}
+
+TEST(TerminalCapabilitiesTest, TheQuestionsSuitTheTerminal) {
+  struct QueryCase {
+    const char* term;
+    bool inside_tmux;
+    bool kitty_query;    // the APC query
+    bool colour_query;  // the DCS questions
+  };
+  const QueryCase cases[] = {
+      {"xterm-256color", false, true, true}, {"tmux-256color", true, false, true}, {"linux", false, false, false},
+      {"dumb", false, false, false},         {"", false, true, true},
+  };
+  for (const QueryCase& c : cases) {
+    const std::string queries = hosts::terminal::ProbeQueries(c.term, c.inside_tmux);
+    EXPECT_EQ(queries.find("\x1b_G") != std::string::npos, c.kitty_query) << c.term;
+    EXPECT_EQ(queries.find("\x1bP") != std::string::npos, c.colour_query) << c.term;
+    // The device attributes last: their answer ends the wait.
+    EXPECT_TRUE(queries.ends_with("\x1b[c")) << c.term;
+    EXPECT_EQ(queries.find("\x1b[c"), queries.size() - 3) << c.term;
   }
 }
 

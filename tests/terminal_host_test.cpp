@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/frame_clock.h"
 #include "platform/interrupt_vectors.h"
@@ -47,7 +49,28 @@ enum class Ending {
 };
 
 // What the test does to the terminal while the program runs.
-enum class Action { kNone, kTypeCtrlC, kSignalTerm, kResizeThenTypeQ, kStopThenTypeQ, kReadLate };
+enum class Action {
+  kNone,
+  kTypeCtrlC,
+  kSignalTerm,
+  kResizeThenTypeQ,
+  kStopThenTypeQ,
+  kReadLate,
+  kResizeStormThenTypeQ,  // once the questions are answered: 60 sizes in a row, then q
+  kTypeQ,                 // q once the picture is up
+};
+
+// The terminal the child runs on: its size, the picture asked for, and what it
+// answers to the start-up questions (written as the device attributes query
+// arrives), as a terminal that reports, with nothing of its own to say.
+struct PtyTerminal {
+  winsize size{.ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+  hosts::terminal::PictureChoice choice = hosts::terminal::PictureChoice::kAuto;
+  std::string answers = "\x1b[?62;22c";
+};
+
+constexpr std::string_view kAttributesQuery = "\x1b[c";
+constexpr std::string_view kStatusQuery = "\x1b[5n";
 
 Ending ending = Ending::kTextMode;
 std::uint8_t makes[8];
@@ -122,6 +145,8 @@ int program() { return platform::RunProgram(&body); }
 struct PtyRun {
   std::string output;
   int status = 0;
+  // From the answers to the first frame of any picture; -1 when none came.
+  long long first_frame_ms = -1;
   termios before{};
   termios after{};
   bool finished = false;
@@ -136,11 +161,11 @@ bool same_settings(const termios& a, const termios& b) {
 // Runs the program in a child whose controlling terminal, standard input and
 // standard output are the slave side of a fresh 80 x 24 pseudo-terminal, reading
 // the master side and acting on the terminal as asked.
-PtyRun run_in_pty(Ending how, Action action) {
+PtyRun run_in_pty(Ending how, Action action, const PtyTerminal& terminal = {}) {
   PtyRun run;
   int master = -1;
   int slave = -1;
-  winsize size{.ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+  winsize size = terminal.size;
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
     ADD_FAILURE() << "openpty: " << std::strerror(errno);
     return run;
@@ -157,10 +182,13 @@ PtyRun run_in_pty(Ending how, Action action) {
     ::close(master);
     if (!hosts::terminal::TerminalAvailable()) ::_exit(99);
     ending = how;
-    ::_exit(hosts::terminal::RunTerminal({&program, "."}));
+    ::_exit(hosts::terminal::RunTerminal({&program, "."}, terminal.choice));
   }
 
   const Clock::time_point start = Clock::now();
+  Clock::time_point answered_at = Clock::time_point::max();
+  bool stormed = false;
+  std::size_t status_scan = 0;
   const Clock::time_point deadline = start + std::chrono::seconds(30);
   bool acted = false;
   bool typed_after_stop = false;
@@ -181,9 +209,42 @@ PtyRun run_in_pty(Ending how, Action action) {
         }
       }
     }
+    // The status report after each frame, answered as a terminal answers it.
+    for (std::size_t at; (at = run.output.find(kStatusQuery, status_scan)) != std::string::npos;) {
+      status_scan = at + kStatusQuery.size();
+      EXPECT_EQ(::write(master, "\x1b[0n", 4), 4);
+    }
+    if (answered_at == Clock::time_point::max() && run.output.find(kAttributesQuery) != std::string::npos) {
+      EXPECT_EQ(::write(master, terminal.answers.data(), terminal.answers.size()),
+                static_cast<ssize_t>(terminal.answers.size()));
+      answered_at = Clock::now();
+    }
+    if (action == Action::kResizeStormThenTypeQ && !stormed && Clock::now() > answered_at + std::chrono::milliseconds(300)) {
+      // Sizes from nothing to large and back, a few milliseconds apart, then the
+      // size the run began with.
+      stormed = true;
+      for (int k = 0; k < 60; ++k) {
+        winsize storm{.ws_row = static_cast<unsigned short>((k * 7) % 53), .ws_col = static_cast<unsigned short>((k * 13) % 170),
+                      .ws_xpixel = static_cast<unsigned short>(k % 3 == 0 ? 0 : (k * 331) % 4000),
+                      .ws_ypixel = static_cast<unsigned short>(k % 3 == 0 ? 0 : (k * 577) % 4000)};
+        ::ioctl(master, TIOCSWINSZ, &storm);
+        ::usleep(3000);
+      }
+      ::ioctl(master, TIOCSWINSZ, &size);
+      ::usleep(100000);
+      EXPECT_EQ(::write(master, "q", 1), 1);
+    }
     // Act once a frame is on the screen.
     const bool picture_up =
         run.output.find(kEnterScreen) != std::string::npos && run.output.find(kUpperHalf) != std::string::npos;
+    if (run.first_frame_ms < 0 && answered_at != Clock::time_point::max() &&
+        (run.output.find(kUpperHalf) != std::string::npos || run.output.find("\x1bPq") != std::string::npos ||
+         run.output.find("\x1b_Ga=T,") != std::string::npos)) {
+      run.first_frame_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - answered_at).count();
+      if (action == Action::kTypeQ) {
+        EXPECT_EQ(::write(master, "q", 1), 1);
+      }
+    }
     if (!acted && picture_up) {
       acted = true;
       switch (action) {
@@ -346,6 +407,8 @@ TEST(TerminalHostPaceTest, ATerminalThatDoesNotReadDoesNotSlowTheProgram) {
 struct Child {
   pid_t pid = -1;
   int master = -1;
+  int slave = -1;  // kept open, so its settings can be read after the child
+  termios before{};
 };
 
 Child start_child(bool ignore_hang_up) {
@@ -356,6 +419,7 @@ Child start_child(bool ignore_hang_up) {
     ADD_FAILURE() << "openpty: " << std::strerror(errno);
     return child;
   }
+  ::tcgetattr(slave, &child.before);
   std::fflush(nullptr);
   child.pid = ::fork();
   if (child.pid == 0) {
@@ -370,7 +434,7 @@ Child start_child(bool ignore_hang_up) {
     ending = Ending::kUntilKey;
     ::_exit(hosts::terminal::RunTerminal({&program, "."}));
   }
-  ::close(slave);
+  child.slave = slave;
   return child;
 }
 
@@ -422,29 +486,155 @@ TEST(TerminalHostLossTest, ATerminalGoneWithoutAHangUpEndsTheProgram) {
   EXPECT_TRUE(WIFEXITED(status));
 }
 
-TEST(TerminalHostLossTest, ASecondSignalEndsTheProgramWhileTheTerminalTakesNothing) {
-  // Nobody reads the terminal: its buffer fills, so after the first SIGTERM the
-  // program's shutdown cannot write its closing lines and waits there. The
-  // second ends it at once.
+// The child's terminal settings now, and the descriptors closed.
+termios settings_after(Child& child) {
+  termios after{};
+  ::tcgetattr(child.slave, &after);
+  ::close(child.master);
+  ::close(child.slave);
+  return after;
+}
+
+TEST(TerminalHostLossTest, AStopIsSeenWhileTheTerminalTakesNothing) {
+  // Nobody reads the terminal once the picture is up: its buffer fills within a
+  // few frames. One SIGTERM still ends the program through its shutdown, whose
+  // leave bytes and closing lines give up after a bound instead of waiting for
+  // ever; the settings come back all the same.
   Child child = start_child(false);
   ASSERT_GT(child.pid, 0);
   ASSERT_TRUE(wait_for_picture(child.master));
-  // Frames fill the buffer within a few frames once nobody reads.
   ::usleep(300000);
   ::kill(child.pid, SIGTERM);
   int status = 0;
-  const bool ended_early = ended_within(child.pid, std::chrono::milliseconds(1500), status);
-  if (ended_early) {
-    ::close(child.master);
-    FAIL() << "ended after one signal although the terminal took nothing";
-  }
+  const bool ended = ended_within(child.pid, std::chrono::seconds(15), status);
+  if (!ended) kill_child(child.pid);
+  const termios after = settings_after(child);
+  ASSERT_TRUE(ended) << "one signal did not end the program while the terminal took nothing";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_TRUE(same_settings(child.before, after)) << "terminal settings differ after the run";
+}
+
+TEST(TerminalHostLossTest, ASecondSignalEndsTheProgramAtOnceAndGivesTheTerminalBack) {
+  // The second signal lands while the first one's shutdown waits on the terminal
+  // that takes nothing: the process ends by it at once, and its last words put the
+  // settings back.
+  Child child = start_child(false);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(wait_for_picture(child.master));
+  ::usleep(300000);
   ::kill(child.pid, SIGTERM);
+  ::usleep(400000);
+  ::kill(child.pid, SIGTERM);
+  int status = 0;
   const bool ended = ended_within(child.pid, std::chrono::seconds(5), status);
   if (!ended) kill_child(child.pid);
-  ::close(child.master);
+  const termios after = settings_after(child);
   ASSERT_TRUE(ended) << "a second signal did not end the program";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(same_settings(child.before, after)) << "the terminal was left raw";
 }
+
+struct AnswerCase {
+  const char* name;
+  std::string answers;
+};
+
+// Ctrl+C while the host waits for the answers to its questions, before the picture
+// is up: a 03 byte in the answers (the terminal's line discipline makes it SIGINT),
+// as a key typed on a slow terminal. The intro ends through its shutdown with the
+// terminal given back.
+class TerminalHostQuestionsTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(TerminalHostQuestionsTest, CtrlCDuringTheQuestionsEndsTheIntroThroughItsShutdown) {
+  PtyTerminal terminal;
+  terminal.answers = GetParam().answers;
+  const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kNone, terminal);
+  ASSERT_TRUE(run.finished);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_NE(run.output.find("makes: 01;"), std::string::npos) << "the stop is Esc held down";
+  EXPECT_TRUE(same_settings(run.before, run.after)) << "terminal settings differ after the run";
+}
+
+const AnswerCase kCtrlCCases[] = {
+    {"BeforeTheAnswers", "\x03\x1b[?1;0;256S\x1b[?62;4c"},
+    {"InsideAnAnswer", "\x1b[?1;0;25\x03" "6S\x1b[?62;4c"},
+    {"InsteadOfTheAnswers", "\x03"},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, TerminalHostQuestionsTest, ::testing::ValuesIn(kCtrlCCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// Answers that ask for too much: huge cells for the sixel picture. The numbers are
+// bounded before use, so the first frame comes soon, in a picture that fits, and a
+// key ends the intro as usual.
+class TerminalHostHugeAnswersTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(TerminalHostHugeAnswersTest, TheFirstFrameComesAndAKeyEndsTheIntro) {
+  PtyTerminal terminal;
+  terminal.answers = GetParam().answers;
+  const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kTypeQ, terminal);
+  ASSERT_TRUE(run.finished);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_GE(run.first_frame_ms, 0) << "no picture";
+  // A bound on a stall, far above a frame's cost even on a loaded machine.
+  EXPECT_LT(run.first_frame_ms, 10000);
+  EXPECT_NE(run.output.find("makes: 10;"), std::string::npos);
+  EXPECT_TRUE(same_settings(run.before, run.after));
+}
+
+const AnswerCase kHugeCases[] = {
+    {"Cells99999", "\x1b[6;99999;99999t\x1b[?62;4c"},
+    {"Cells5000", "\x1b[6;5000;5000t\x1b[?62;4c"},
+    {"Registers", "\x1b[?1;0;99999999S\x1b[?62;4c"},
+    {"OneRegister", "\x1b[?1;0;1S\x1b[?62;4c"},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, TerminalHostHugeAnswersTest, ::testing::ValuesIn(kHugeCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+struct SizeCase {
+  std::string name;
+  unsigned short columns;
+  unsigned short rows;
+  hosts::terminal::PictureChoice choice;
+};
+
+// Every picture on the smallest terminals, and a storm of sizes through all of
+// them: the host draws what fits or nothing, and ends as usual on a key.
+class TerminalHostSizesTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(TerminalHostSizesTest, AnySizeAndAResizeStormAreHarmless) {
+  const SizeCase& c = GetParam();
+  PtyTerminal terminal;
+  terminal.size = {.ws_row = c.rows, .ws_col = c.columns, .ws_xpixel = 0, .ws_ypixel = 0};
+  terminal.choice = c.choice;
+  const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kResizeStormThenTypeQ, terminal);
+  ASSERT_TRUE(run.finished);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_NE(run.output.find("makes: 10;"), std::string::npos);
+  EXPECT_TRUE(same_settings(run.before, run.after));
+}
+
+std::vector<SizeCase> size_cases() {
+  using hosts::terminal::PictureChoice;
+  const std::pair<const char*, PictureChoice> pictures[] = {
+      {"Kitty", PictureChoice::kKitty},           {"Sixel", PictureChoice::kSixel},
+      {"TrueColour", PictureChoice::kTrueColour}, {"Colour256", PictureChoice::kColour256},
+      {"Ascii", PictureChoice::kAscii}};
+  const std::pair<unsigned short, unsigned short> sizes[] = {{0, 0}, {1, 1}, {2, 2}, {1, 24}, {80, 1}};
+  std::vector<SizeCase> cases;
+  for (const auto& [name, choice] : pictures) {
+    for (const auto& [columns, rows] : sizes) {
+      cases.push_back({std::string(name) + "_" + std::to_string(columns) + "x" + std::to_string(rows), columns, rows,
+                       choice});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, TerminalHostSizesTest, ::testing::ValuesIn(size_cases()),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -369,4 +369,83 @@ TEST(TerminalKeys, EndlessSequenceIsNotStored) {
 }
 
 }  // namespace
+// With the kitty keyboard protocol on: each report of a key's press, repeat or
+// release, as kitty sent them here with flags 11, fed kMinHoldMs apart.
+struct KittyTimeline {
+  const char* name;
+  std::vector<std::pair<std::string, Bytes>> steps;  // input and the bytes it gives
+};
+
+const KittyTimeline kKittyTimelines[] = {
+    {"Shift alone goes down and up", {{"\x1b[57441;2u", {kLShift}}, {"\x1b[57441;1:3u", {brk(kLShift)}}}},
+    {"Ctrl and Alt alone, right Ctrl",
+     {{"\x1b[57442;5u", {kLCtrl}}, {"\x1b[57443;7u", {kLAlt}}, {"\x1b[57448;7u", {kE0, 0x1D}},
+      {"\x1b[57448;3:3u", {kE0, 0x9D}}, {"\x1b[57443;1:3u", {brk(kLAlt)}}, {"\x1b[57442;1:3u", {brk(kLCtrl)}}}},
+    {"a held key is held and repeats",
+     {{"\x1b[97u", {0x1E}}, {"\x1b[97;1:2u", {0x1E}}, {"\x1b[97;1:2u", {0x1E}}, {"\x1b[97;1:3u", {0x9E}}}},
+    {"Shift+a: the key's own code, Shift as its own key",
+     {{"\x1b[57441;2u", {kLShift}}, {"\x1b[97;2u", {0x1E}}, {"\x1b[97;2:3u", {0x9E}}, {"\x1b[57441;1:3u", {brk(kLShift)}}}},
+    {"Esc, Enter, Tab, Backspace, Space",
+     {{"\x1b[27u", {0x01}}, {"\x1b[27;1:3u", {0x81}}, {"\x1b[13u", {0x1C}}, {"\x1b[9u", {0x0F}}, {"\x1b[127u", {0x0E}},
+      {"\x1b[32u", {0x39}}}},
+    {"arrows and editing keys with their events",
+     {{"\x1b[A", {kE0, 0x48}}, {"\x1b[1;1:3A", {kE0, 0xC8}}, {"\x1b[3~", {kE0, 0x53}}, {"\x1b[3;1:3~", {kE0, 0xD3}}}},
+    {"function keys", {{"\x1b[P", {0x3B}}, {"\x1b[1;1:3P", {0xBB}}, {"\x1b[13~", {0x3D}}, {"\x1b[24;1:3~", {}}}},
+    {"lock keys and the keypad",
+     {{"\x1b[57358u", {0x3A}}, {"\x1b[57358;65:3u", {0xBA}}, {"\x1b[57399u", {0x52}}, {"\x1b[57414u", {kE0, 0x1C}},
+      {"\x1b[57417u", {0x4B}}}},
+    {"a release of a key never pressed, keys the board lacks",
+     {{"\x1b[98;1:3u", {}}, {"\x1b[57376u", {}}, {"\x1b[57428u", {}}, {"\x1b[1234567u", {}}}},
+    {"answers are still no keys, status reports still counted",
+     {{"\x1b[?0u\x1b[?62;c\x1b[0n", {}}, {"\x1b[99;5u", {0x2E}}}},
+    {"legacy bytes still decode (pasted text)", {{"a", {0x1E}}}},
+    {"several keys down at once, the ninth dropped",
+     {{"\x1b[97u\x1b[98u\x1b[99u\x1b[100u\x1b[101u\x1b[102u\x1b[103u\x1b[104u",
+       {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23}},
+      {"\x1b[105u", {}},
+      {"\x1b[97;1:3u\x1b[105u", {0x9E, 0x17}}}},
+};
+
+TEST(TerminalKeys, KittyProtocolReportsPressesRepeatsAndReleases) {
+  for (const KittyTimeline& tl : kKittyTimelines) {
+    SCOPED_TRACE(tl.name);
+    TerminalKeyDecoder d;
+    d.SetKittyProtocol(true);
+    uint64_t t = 0;
+    for (const auto& [input, out] : tl.steps) {
+      SCOPED_TRACE(testing::PrintToString(input));
+      EXPECT_EQ(feed_bytes(d, input, t), out);
+      t += TerminalKeyDecoder::kMinHoldMs;
+    }
+  }
+}
+
+TEST(TerminalKeys, KittyProtocolKeysStayDownUntilReleased) {
+  TerminalKeyDecoder d;
+  d.SetKittyProtocol(true);
+  EXPECT_EQ(feed_bytes(d, "\x1b[57441;2u\x1b[32;2u", 0), (Bytes{kLShift, 0x39}));
+  EXPECT_EQ(tick_bytes(d, 60000), Bytes{});
+  EXPECT_FALSE(d.Idle());
+  EXPECT_EQ(feed_bytes(d, "\x1b[32;2:3u\x1b[57441;1:3u", 60001), (Bytes{0xB9, brk(kLShift)}));
+  EXPECT_TRUE(d.Idle());
+}
+
+TEST(TerminalKeys, KittyProtocolTapIsHeldLongEnoughToBeSeen) {
+  // Pressed and released within one read (xdotool's tap): down at once, up
+  // kMinHoldMs after the press.
+  constexpr uint64_t kHold = TerminalKeyDecoder::kMinHoldMs;
+  TerminalKeyDecoder d;
+  d.SetKittyProtocol(true);
+  EXPECT_EQ(feed_bytes(d, "\x1b[32u\x1b[32;1:3u", 100), Bytes{0x39});
+  EXPECT_EQ(d.NextDeadline(), std::optional<uint64_t>(100 + kHold));
+  EXPECT_EQ(tick_bytes(d, 100 + kHold - 1), Bytes{});
+  EXPECT_EQ(tick_bytes(d, 100 + kHold), Bytes{0xB9});
+  EXPECT_TRUE(d.Idle());
+}
+
+TEST(TerminalKeys, WithoutTheProtocolItsReportsAreNoKeys) {
+  TerminalKeyDecoder d;
+  EXPECT_EQ(feed_bytes(d, "\x1b[57441;2u\x1b[97;1:3u", 0), Bytes{});
+}
+
 }  // namespace hosts::terminal

@@ -1,4 +1,6 @@
 #include "hosts/terminal/terminal_capabilities.h"
+// Before term.h, whose macros (columns, lines, ...) would rename its fields.
+#include "hosts/terminal/terminal_session.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -8,29 +10,44 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+
 namespace hosts::terminal {
 namespace {
 
 // The kitty query names an image the terminal never stores (a=q only checks).
 constexpr std::string_view kKittyQuery = "\x1b_Gi=7311,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-// Colour registers (XTSMGRAPHICS read), cell size in pixels, and the primary device
-// attributes last: every terminal answers those, so their answer ends the wait.
-constexpr std::string_view kQueries = "\x1b[?1;1;0S\x1b[16t\x1b[c";
+// Colour registers (XTSMGRAPHICS read) and the cell size in pixels.
+constexpr std::string_view kSizeQueries = "\x1b[?1;1;0S\x1b[16t";
+// 24-bit colour asked for: a 24-bit background set and read back (DECRQSS of the
+// SGR; a terminal without it answers the nearest colour it has, or not at all),
+// then default colours again; the RGB and Tc capabilities (XTGETTCAP).
+constexpr std::string_view kColourQueries = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1bP+q524742;5463\x1b\\";
+// The kitty keyboard protocol's flags, and the terminal's name and version
+// (XTVERSION).
+constexpr std::string_view kNameQueries = "\x1b[?u\x1b[>q";
+// The primary device attributes last: every terminal answers those, so their
+// answer ends the wait.
+constexpr std::string_view kAttributesQuery = "\x1b[c";
+
+// Values are bounded as read: no answer means a count or a size beyond this.
+constexpr int kMaxNumber = 1000000;
 
 // Numeric parameters of a CSI sequence's body ("63;1;4"); empty ones are 0.
 std::vector<int> numbers(std::string_view body) {
   std::vector<int> values(1, 0);
   for (const char c : body) {
-    if (c == ';') {
+    if (c == ';' || c == ':') {
       values.push_back(0);
     } else if (c >= '0' && c <= '9') {
-      values.back() = std::min(values.back() * 10 + (c - '0'), 1000000);
+      values.back() = std::min(values.back() * 10 + (c - '0'), kMaxNumber);
     }
   }
   return values;
@@ -45,9 +62,11 @@ long long now_ms() {
 void read_cell_size(int fd, TerminalCapabilities& capabilities) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
-  if (size.ws_xpixel < size.ws_col || size.ws_ypixel < size.ws_row) return;
-  capabilities.cell_width = size.ws_xpixel / size.ws_col;
-  capabilities.cell_height = size.ws_ypixel / size.ws_row;
+  const int width = size.ws_xpixel / size.ws_col;
+  const int height = size.ws_ypixel / size.ws_row;
+  if (!CellSizeKnown(width, height)) return;
+  capabilities.cell_width = width;
+  capabilities.cell_height = height;
 }
 
 bool terminfo_true_colour(const char* term) {
@@ -74,16 +93,11 @@ bool locale_is_utf8() {
   return utf8;
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 }  // namespace
+
+bool CellSizeKnown(int cell_width, int cell_height) {
+  return cell_width > 0 && cell_height > 0 && cell_width <= kMaxCellPixels && cell_height <= kMaxCellPixels;
+}
 
 std::optional<PictureChoice> ParsePictureChoice(std::string_view text) {
   if (text.empty() || text == "auto") return PictureChoice::kAuto;
@@ -135,17 +149,69 @@ std::string DescribeMode(const PictureMode& mode) {
   return {};
 }
 
+namespace {
+
+bool hex_name_is(std::string_view name, std::string_view hex) {
+  if (name.size() != hex.size()) return false;
+  for (std::size_t i = 0; i < hex.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != hex[i]) return false;
+  }
+  return true;
+}
+
+// The body of a DCS string: a 24-bit colour read back as set ("1$r...48:2::1:2:3m"
+// or "48;2;1;2;3"), the RGB or Tc capability present ("1+r524742..."), tmux's name
+// (">|tmux 3.3a").
+void read_device_string(std::string_view body, TerminalCapabilities& capabilities) {
+  if (body.starts_with("1$r") && body.ends_with("m")) {
+    // Split at ';' and ':'; empty fields stay (the colour space of the ':' form).
+    std::vector<std::string_view> fields;
+    std::string_view rest = body.substr(3, body.size() - 4);
+    for (;;) {
+      const std::size_t end = rest.find_first_of(";:");
+      fields.push_back(rest.substr(0, end));
+      if (end == std::string_view::npos || fields.size() > 64) break;
+      rest.remove_prefix(end + 1);
+    }
+    for (std::size_t i = 0; i + 4 < fields.size(); ++i) {
+      if (fields[i] != "48" || fields[i + 1] != "2") continue;
+      const std::size_t first = i + 2 < fields.size() && fields[i + 2].empty() ? i + 3 : i + 2;
+      if (first + 2 < fields.size() && fields[first] == "1" && fields[first + 1] == "2" && fields[first + 2] == "3") {
+        capabilities.true_colour = true;
+      }
+    }
+  } else if (body.starts_with("1+r")) {
+    std::string_view names = body.substr(3);
+    while (!names.empty()) {
+      const std::size_t end = names.find(';');
+      const std::string_view entry = names.substr(0, end);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      if (hex_name_is(name, "524742") || hex_name_is(name, "5463")) capabilities.true_colour = true;
+      if (end == std::string_view::npos) break;
+      names.remove_prefix(end + 1);
+    }
+  } else if (body.starts_with(">|tmux ")) {
+    capabilities.true_colour = true;
+  }
+}
+
+}  // namespace
+
 bool ParseReplies(std::string_view replies, TerminalCapabilities& capabilities) {
   bool attributes = false;
   std::size_t at = 0;
   while ((at = replies.find('\x1b', at)) != std::string_view::npos && at + 1 < replies.size()) {
     const char kind = replies[at + 1];
-    if (kind == '_') {
-      // APC ... ST: the kitty graphics answer "Gi=7311;OK".
+    if (kind == '_' || kind == 'P') {
+      // APC ... ST: the kitty graphics answer "Gi=7311;OK"; DCS ... ST: the rest.
       const std::size_t end = replies.find("\x1b\\", at + 2);
       if (end == std::string_view::npos) break;
       const std::string_view body = replies.substr(at + 2, end - at - 2);
-      if (body.starts_with("Gi=7311") && body.ends_with(";OK")) capabilities.kitty_graphics = true;
+      if (kind == '_') {
+        if (body.starts_with("Gi=7311") && body.ends_with(";OK")) capabilities.kitty_graphics = true;
+      } else {
+        read_device_string(body, capabilities);
+      }
       at = end + 2;
       continue;
     }
@@ -169,8 +235,10 @@ bool ParseReplies(std::string_view replies, TerminalCapabilities& capabilities) 
       }
     } else if (private_marker && final_byte == 'S' && values.size() >= 3 && values[0] == 1 && values[1] == 0) {
       capabilities.sixel_registers = values[2];
-    } else if (!private_marker && final_byte == 't' && values.size() >= 3 && values[0] == 6 && values[1] > 0 &&
-               values[2] > 0) {
+    } else if (private_marker && final_byte == 'u') {
+      capabilities.kitty_keyboard = true;
+    } else if (!private_marker && final_byte == 't' && values.size() >= 3 && values[0] == 6 &&
+               CellSizeKnown(values[2], values[1])) {
       capabilities.cell_height = values[1];
       capabilities.cell_width = values[2];
     }
@@ -179,52 +247,54 @@ bool ParseReplies(std::string_view replies, TerminalCapabilities& capabilities) 
   return attributes;
 }
 
+std::string ProbeQueries(std::string_view term, bool inside_tmux) {
+  const bool shows_strings = term == "linux" || term.starts_with("linux-") || term == "dumb";
+  std::string queries;
+  if (!inside_tmux && !shows_strings) queries += kKittyQuery;
+  queries += kSizeQueries;
+  if (!shows_strings) queries += kColourQueries;
+  queries += kNameQueries;
+  queries += kAttributesQuery;
+  return queries;
+}
+
 void ReadEnvironment(const char* colorterm, const char* term, TerminalCapabilities& capabilities) {
   const std::string_view colour = colorterm != nullptr ? colorterm : "";
   capabilities.true_colour = colour == "truecolor" || colour == "24bit" || terminfo_true_colour(term);
   capabilities.utf8 = locale_is_utf8();
 }
 
-TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, int wait_ms) {
+TerminalCapabilities ProbeTerminal(const StopSignals& stop_signals, int wait_ms) {
   TerminalCapabilities capabilities;
-  ReadEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"), capabilities);
-  // Without echo and line editing, so the answers are neither shown nor held
-  // back until a newline; the settings go back as they were afterwards.
-  termios saved{};
-  if (::tcgetattr(in_fd, &saved) != 0) {
-    read_cell_size(out_fd, capabilities);
+  const char* term = std::getenv("TERM");
+  ReadEnvironment(std::getenv("COLORTERM"), term, capabilities);
+  if (!BorrowTerminal()) {
+    read_cell_size(STDOUT_FILENO, capabilities);
     return capabilities;
   }
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-  quiet.c_cc[VMIN] = 0;
-  quiet.c_cc[VTIME] = 0;
-  ::tcsetattr(in_fd, TCSANOW, &quiet);
-  std::string queries;
-  if (std::getenv("TMUX") == nullptr) queries += kKittyQuery;
-  queries += kQueries;
-  write_all(out_fd, queries);
   std::string replies;
-  const long long deadline = now_ms() + wait_ms;
-  for (;;) {
-    const long long left = deadline - now_ms();
-    if (left <= 0) break;
-    pollfd input{.fd = in_fd, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&input, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (input.revents & POLLIN) == 0) break;
-    char bytes[512];
-    const ssize_t count = ::read(in_fd, bytes, sizeof bytes);
-    if (count <= 0) break;
-    replies.append(bytes, static_cast<std::size_t>(count));
-    TerminalCapabilities found = capabilities;
-    if (ParseReplies(replies, found)) break;
+  if (WriteWithin(ProbeQueries(term != nullptr ? term : "", std::getenv("TMUX") != nullptr))) {
+    const long long deadline = now_ms() + wait_ms;
+    for (;;) {
+      const long long left = deadline - now_ms();
+      if (left <= 0 || stop_signals.Requested()) break;
+      pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+      const int ready = ::poll(&input, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (input.revents & POLLIN) == 0) break;
+      char bytes[512];
+      const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      replies.append(bytes, std::min(static_cast<std::size_t>(count), kMaxReplyBytes - replies.size()));
+      TerminalCapabilities found = capabilities;
+      if (ParseReplies(replies, found) || replies.size() >= kMaxReplyBytes) break;
+    }
   }
+  ParseReplies(replies, capabilities);
   // The pixel size the kernel knows is the one the terminal draws with; the
   // terminal's own report stands in where the kernel has none.
-  ::tcsetattr(in_fd, TCSANOW, &saved);
-  ParseReplies(replies, capabilities);
-  read_cell_size(out_fd, capabilities);
+  read_cell_size(STDOUT_FILENO, capabilities);
   return capabilities;
 }
 

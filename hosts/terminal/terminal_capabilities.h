@@ -2,14 +2,24 @@
 // environment, the locale), and the picture mode chosen from it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "hosts/shared/stop_signals.h"
+
 namespace hosts::terminal {
+
+using hosts::StopSignals;
 
 // The name of the environment variable that forces a picture mode.
 inline constexpr const char* kModeVariable = "ZELTOGRAM_TERMINAL";
+
+// The largest cell, in pixels, taken as true: a terminal or kernel reporting more
+// is taken not to know its cell's size.
+inline constexpr int kMaxCellPixels = 1024;
+bool CellSizeKnown(int cell_width, int cell_height);
 
 struct TerminalCapabilities {
   bool kitty_graphics = false;  // answered the kitty graphics query with OK
@@ -17,8 +27,12 @@ struct TerminalCapabilities {
   int sixel_registers = 0;      // colour registers the terminal reported; 0 when it did not say
   int cell_width = 0;           // a cell in pixels; 0 when unknown
   int cell_height = 0;
-  bool true_colour = false;  // 24-bit colour: COLORTERM, else terminfo
-  bool utf8 = false;         // the locale's character set is UTF-8
+  // 24-bit colour: COLORTERM, terminfo, or the terminal's answers (a 24-bit colour
+  // read back as set, the RGB or Tc capability, tmux, which maps 24-bit colour
+  // down itself for a terminal without it).
+  bool true_colour = false;
+  bool utf8 = false;            // the locale's character set is UTF-8
+  bool kitty_keyboard = false;  // answered the kitty keyboard protocol's query
   // The terminal answered the primary device attributes: it reports, so a status
   // report after each frame tells when the terminal has taken it.
   bool answers = false;
@@ -59,18 +73,35 @@ std::string DescribeMode(const PictureMode& mode);
 
 // Reads the terminal's answers to the queries that Probe sends, in any order and
 // among other input, into capabilities; true once the answer to the primary device
-// attributes, which comes last, is among them. Pure, for tests.
+// attributes, which comes last, is among them. Every number is bounded before use
+// (cell sizes beyond kMaxCellPixels are taken as unknown); anything else is
+// skipped. Pure, for tests and the fuzzer.
 bool ParseReplies(std::string_view replies, TerminalCapabilities& capabilities);
+
+// The questions ProbeTerminal writes, in one write, for a terminal of that TERM
+// and inside tmux or not. The device attributes come last: every terminal answers
+// them, after the others. Control strings are left out where TERM names a
+// terminal that shows what it does not know (the Linux console, dumb), the kitty
+// graphics query inside tmux, which takes any APC string for a title.
+std::string ProbeQueries(std::string_view term, bool inside_tmux);
+
+// How long ProbeTerminal waits for the device attributes at most: a terminal
+// that answers nothing pays it once; a loaded machine or a slow link answers
+// within it.
+inline constexpr int kProbeWaitMs = 1000;
+// The most bytes of answers kept: more is garbage, and dropped.
+inline constexpr std::size_t kMaxReplyBytes = 4096;
 
 // 24-bit colour from COLORTERM ("truecolor" or "24bit"), else from terminfo (the
 // RGB or Tc capability, or 2^24 colours) for term; UTF-8 from the locale of the
 // environment. Cell size from the kernel's window size when it has pixels.
 void ReadEnvironment(const char* colorterm, const char* term, TerminalCapabilities& capabilities);
 
-// Asks the terminal on in_fd / out_fd what it can do and waits for its answers at
-// most wait_ms, with echo and line editing off meanwhile; a terminal that answers
-// nothing costs that wait. The kitty query is left out inside tmux, which takes
-// any APC string for a title. Called by RunTerminal before the program starts.
-TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, int wait_ms = 100);
+// Asks the terminal on standard input and output what it can do (ProbeQueries)
+// and reads its answers until the device attributes are among them, at most
+// wait_ms, or until a stop signal has come. Echo and line editing go off
+// first (BorrowTerminal) and stay off. Called by RunTerminal before the program
+// starts, with the signal handlers installed.
+TerminalCapabilities ProbeTerminal(const StopSignals& stop_signals, int wait_ms = kProbeWaitMs);
 
 }  // namespace hosts::terminal

@@ -22,6 +22,8 @@
 #include "hosts/terminal/terminal_renderer.h"
 #include "hosts/terminal/terminal_session.h"
 #include "platform/host.h"
+#include "platform/dos_file.h"
+#include "platform/run_time.h"
 #include "platform/video_bios.h"
 
 namespace hosts::terminal {
@@ -45,12 +47,14 @@ constexpr int kLastAnswerWaitMs = 100;
 
 class TerminalHost final : public platform::Host {
  public:
-  TerminalHost(const TerminalCapabilities& capabilities, const PictureMode& mode)
+  TerminalHost(const TerminalCapabilities& capabilities, const PictureMode& mode, const StopSignals& stop_signals)
       : start_(Clock::now()),
         capabilities_(capabilities),
         renderer_(MakeRenderer(mode, capabilities.sixel_registers)),
+        stop_signals_(stop_signals),
         ask_status_(capabilities.answers) {
-    SetLeaveSequence(renderer_->LeaveSequence());
+    SetLeaveSequence(renderer_->LeaveSequence(), capabilities.kitty_keyboard);
+    keys_.SetKittyProtocol(capabilities.kitty_keyboard);
   }
 
   ~TerminalHost() override {
@@ -96,6 +100,13 @@ class TerminalHost final : public platform::Host {
   // the report appears on the normal screen.
   void ConsoleOutput(std::string_view text) override {
     end_picture();
+    if (stop_signals_.Requested() || lost_) {
+      // Asked to stop, or the terminal gone: the closing lines must not hold the
+      // process on a terminal that takes nothing.
+      std::fflush(stdout);
+      if (!WriteWithin(text)) platform::SetIOError(platform::kWriteError);
+      return;
+    }
     platform::Host::ConsoleOutput(text);
   }
 
@@ -111,6 +122,9 @@ class TerminalHost final : public platform::Host {
 
  private:
   void begin_picture() {
+    // Stopped before the picture was up: the program ends at its first frame point
+    // without it.
+    if (stop_signals_.Requested()) return;
     picture_ = EnterPictureScreen();
     geometry_ = query_geometry();
     restart_output();
@@ -145,7 +159,8 @@ class TerminalHost final : public platform::Host {
     const TerminalSize size = QueryTerminalSize();
     TerminalGeometry geometry{.columns = size.columns, .rows = size.rows,
                               .cell_width = capabilities_.cell_width, .cell_height = capabilities_.cell_height};
-    if (size.pixel_width >= size.columns && size.pixel_height >= size.rows) {
+    if (size.columns > 0 && size.rows > 0 &&
+        CellSizeKnown(size.pixel_width / size.columns, size.pixel_height / size.rows)) {
       geometry.cell_width = size.pixel_width / size.columns;
       geometry.cell_height = size.pixel_height / size.rows;
     }
@@ -273,7 +288,7 @@ class TerminalHost final : public platform::Host {
   Clock::time_point start_;
   TerminalCapabilities capabilities_;
   std::unique_ptr<TerminalRenderer> renderer_;
-  StopSignals stop_signals_{&GiveTerminalBack};
+  const StopSignals& stop_signals_;
   bool picture_ = false;
   bool lost_ = false;
   bool ask_status_ = false;
@@ -307,15 +322,20 @@ bool TerminalAvailable() { return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT
 
 int RunTerminal(const ProgramRun& run, PictureChoice choice) {
   if (choice == PictureChoice::kAuto) choice = choice_from_environment();
-  const TerminalCapabilities capabilities = ProbeTerminal(STDIN_FILENO, STDOUT_FILENO);
-  const PictureMode mode = ChoosePictureMode(capabilities, choice);
-  InstallSignalHandlers();
   int exit_code = 0;
   {
-    TerminalHost host(capabilities, mode);
-    exit_code = RunOnHost(host, run);
+    // Every signal is handled before the terminal is first changed (the questions
+    // turn its echo off) and until it is given back.
+    const StopSignals stop_signals(&GiveTerminalBack);
+    InstallSignalHandlers();
+    const TerminalCapabilities capabilities = ProbeTerminal(stop_signals);
+    const PictureMode mode = ChoosePictureMode(capabilities, choice);
+    {
+      TerminalHost host(capabilities, mode, stop_signals);
+      exit_code = RunOnHost(host, run);
+    }
+    RemoveSignalHandlers();
   }
-  RemoveSignalHandlers();
   return exit_code;
 }
 

@@ -1,6 +1,8 @@
 #include "hosts/terminal/terminal_keys.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "hosts/shared/scancode_set1.h"
 
@@ -48,9 +50,27 @@ constexpr uint16_t kKeypad1 = 0x59;  // Keypad 1..9 are consecutive, then 0
 constexpr uint16_t kKeypad5 = 0x5D;
 constexpr uint16_t kKeypad0 = 0x62;
 constexpr uint16_t kKeypadPeriod = 0x63;
+constexpr uint16_t kCapsLock = 0x39;
+constexpr uint16_t kPrintScreen = 0x46;
+constexpr uint16_t kScrollLock = 0x47;
+constexpr uint16_t kPause = 0x48;
+constexpr uint16_t kNumLock = 0x53;
+constexpr uint16_t kKeypad2 = 0x5A;
+constexpr uint16_t kKeypad3 = 0x5B;
+constexpr uint16_t kKeypad4 = 0x5C;
+constexpr uint16_t kKeypad6 = 0x5E;
+constexpr uint16_t kKeypad7 = 0x5F;
+constexpr uint16_t kKeypad8 = 0x60;
+constexpr uint16_t kKeypad9 = 0x61;
+constexpr uint16_t kApplication = 0x65;
 constexpr uint16_t kLeftCtrl = 0xE0;
 constexpr uint16_t kLeftShift = 0xE1;
 constexpr uint16_t kLeftAlt = 0xE2;
+constexpr uint16_t kLeftGui = 0xE3;
+constexpr uint16_t kRightCtrl = 0xE4;
+constexpr uint16_t kRightShift = 0xE5;
+constexpr uint16_t kRightAlt = 0xE6;
+constexpr uint16_t kRightGui = 0xE7;
 }  // namespace hid
 
 // Modifier bits, numbered as xterm numbers them: its "1;m" parameter is
@@ -196,6 +216,90 @@ std::optional<Params> parse_params(std::span<const uint8_t> bytes) {
   return p;
 }
 
+// The kitty keyboard protocol's codes, from its private use area, of the keys a PC
+// board has (F13 and up, media keys, Hyper and Meta it has not).
+struct KittyCode {
+  uint32_t code;
+  uint16_t hid_usage;
+};
+constexpr uint32_t kKittyFirstCode = 57344;
+constexpr KittyCode kKittyCodes[] = {
+    {57358, hid::kCapsLock}, {57359, hid::kScrollLock}, {57360, hid::kNumLock}, {57361, hid::kPrintScreen},
+    {57362, hid::kPause}, {57363, hid::kApplication},
+    // The keypad: 0 to 9, decimal, divide, multiply, subtract, add, Enter.
+    {57399, hid::kKeypad0}, {57400, hid::kKeypad1}, {57401, hid::kKeypad2}, {57402, hid::kKeypad3},
+    {57403, hid::kKeypad4}, {57404, hid::kKeypad5}, {57405, hid::kKeypad6}, {57406, hid::kKeypad7},
+    {57407, hid::kKeypad8}, {57408, hid::kKeypad9}, {57409, hid::kKeypadPeriod}, {57410, hid::kKeypadSlash},
+    {57411, hid::kKeypadStar}, {57412, hid::kKeypadMinus}, {57413, hid::kKeypadPlus}, {57414, hid::kKeypadEnter},
+    // Its left, right, up, down, page up, page down, home, end, insert, delete and
+    // begin: the same keys with Num Lock off.
+    {57417, hid::kKeypad4}, {57418, hid::kKeypad6}, {57419, hid::kKeypad8}, {57420, hid::kKeypad2},
+    {57421, hid::kKeypad9}, {57422, hid::kKeypad3}, {57423, hid::kKeypad7}, {57424, hid::kKeypad1},
+    {57425, hid::kKeypad0}, {57426, hid::kKeypadPeriod}, {57427, hid::kKeypad5},
+    // Left Shift, Control, Alt, Super; right Shift, Control, Alt, Super; AltGr.
+    {57441, hid::kLeftShift}, {57442, hid::kLeftCtrl}, {57443, hid::kLeftAlt}, {57444, hid::kLeftGui},
+    {57447, hid::kRightShift}, {57448, hid::kRightCtrl}, {57449, hid::kRightAlt}, {57450, hid::kRightGui},
+    {57453, hid::kRightAlt},
+};
+
+// The key of a kitty key code: Unicode for the keys that type text (the key's
+// character without Shift), the C0 codes of Esc, Enter, Tab and Backspace, and the
+// private use codes above.
+uint16_t kitty_key(uint32_t code) {
+  switch (code) {
+    case 27: return hid::kEsc;
+    case 13: return hid::kEnter;
+    case 9: return hid::kTab;
+    case 8:
+    case 127: return hid::kBackspace;
+    default: break;
+  }
+  for (const KittyCode& entry : kKittyCodes) {
+    if (entry.code == code) return entry.hid_usage;
+  }
+  if (code >= 0x20 && code <= 0x7E) {
+    if (const auto chord = printable_chord(static_cast<char>(code))) return chord->hid_usage;
+  }
+  return 0;
+}
+
+// The fields of a kitty key report, "code[:alternates];modifiers[:event][;text]";
+// empty ones keep their defaults.
+struct KittyReport {
+  uint32_t code = 1;
+  int event = 1;  // 1 press, 2 repeat, 3 release
+};
+
+std::optional<KittyReport> parse_kitty(std::span<const uint8_t> bytes) {
+  KittyReport report;
+  int field = 0;
+  int sub = 0;
+  int64_t value = -1;
+  const auto store = [&] {
+    if (value < 0) return;
+    if (field == 0 && sub == 0) report.code = static_cast<uint32_t>(value);
+    if (field == 1 && sub == 1) report.event = static_cast<int>(value);
+  };
+  for (const uint8_t b : bytes) {
+    if (b >= '0' && b <= '9') {
+      value = std::min<int64_t>(std::max<int64_t>(value, 0) * 10 + (b - '0'), 9999999);
+    } else if (b == ':' || b == ';') {
+      store();
+      value = -1;
+      if (b == ':') {
+        ++sub;
+      } else {
+        ++field;
+        sub = 0;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  store();
+  return report;
+}
+
 // Modifier bits from xterm's modifier parameter; the Meta bit (8) has no
 // key on a PC board and is dropped.
 uint8_t mods_from_param(int m) { return m >= 1 ? static_cast<uint8_t>((m - 1) & (kShift | kAlt | kCtrl)) : 0; }
@@ -216,6 +320,7 @@ void TerminalKeyDecoder::Feed(std::span<const uint8_t> bytes, uint64_t now_ms, s
 
 void TerminalKeyDecoder::Tick(uint64_t now_ms, std::vector<uint8_t>& out) {
   if (held_usage_ != 0 && now_ms >= release_ms_) Release(out);
+  ReleaseKitty(now_ms, out);
   if (parse_ == Parse::kGround || now_ms < last_byte_ms_ + kEscTimeoutMs) return;
   // Nothing followed in time, so what was typed was Esc, or Alt with the
   // character that looked like a sequence opener.
@@ -244,6 +349,11 @@ int TerminalKeyDecoder::TakeStatusReports() {
 std::optional<uint64_t> TerminalKeyDecoder::NextDeadline() const {
   std::optional<uint64_t> deadline;
   if (held_usage_ != 0) deadline = release_ms_;
+  for (const KittyKey& held : kitty_held_) {
+    if (held.usage == 0 || !held.released) continue;
+    const uint64_t up = held.pressed_ms + kMinHoldMs;
+    deadline = deadline ? std::min(*deadline, up) : up;
+  }
   if (parse_ != Parse::kGround) {
     const uint64_t esc_deadline = last_byte_ms_ + kEscTimeoutMs;
     deadline = deadline ? std::min(*deadline, esc_deadline) : esc_deadline;
@@ -251,7 +361,10 @@ std::optional<uint64_t> TerminalKeyDecoder::NextDeadline() const {
   return deadline;
 }
 
-bool TerminalKeyDecoder::Idle() const { return held_usage_ == 0 && parse_ == Parse::kGround; }
+bool TerminalKeyDecoder::Idle() const {
+  return held_usage_ == 0 && parse_ == Parse::kGround &&
+         std::all_of(kitty_held_.begin(), kitty_held_.end(), [](const KittyKey& k) { return k.usage == 0; });
+}
 
 void TerminalKeyDecoder::StartSequence(Parse parse, uint64_t now_ms) {
   parse_ = parse;
@@ -353,6 +466,7 @@ void TerminalKeyDecoder::Finish(uint8_t final_byte, uint64_t now_ms, std::vector
   }
   parse_ = Parse::kGround;
   if (params_overflow_) return;
+  if (kitty_ && !ss3 && FinishKitty(final_byte, now_ms, out)) return;
   const auto params = parse_params(std::span(params_.data(), params_size_));
   if (!params) return;
 
@@ -380,6 +494,57 @@ void TerminalKeyDecoder::Finish(uint8_t final_byte, uint64_t now_ms, std::vector
     if (final_byte == 'Z') mods |= kShift;
   }
   if (key != 0) Press(key, mods, now_ms, out);
+}
+
+bool TerminalKeyDecoder::FinishKitty(uint8_t final_byte, uint64_t now_ms, std::vector<uint8_t>& out) {
+  if (final_byte != 'u' && final_byte != '~' && std::string_view("ABCDEFHPQRS").find(static_cast<char>(final_byte)) ==
+                                                     std::string_view::npos) {
+    return false;
+  }
+  const auto report = parse_kitty(std::span(params_.data(), params_size_));
+  // Not a key report (a private marker: an answer); dropped.
+  if (!report) return true;
+  uint16_t key = 0;
+  if (final_byte == 'u') {
+    key = kitty_key(report->code);
+  } else if (final_byte == '~') {
+    key = report->code >= kKittyFirstCode ? kitty_key(report->code) : tilde_key(static_cast<int>(report->code));
+  } else if (report->code == 1) {
+    key = letter_final_key(final_byte, false);
+  }
+  if (key != 0) KittyEvent(key, report->event, now_ms, out);
+  return true;
+}
+
+void TerminalKeyDecoder::KittyEvent(uint16_t hid_usage, int event, uint64_t now_ms, std::vector<uint8_t>& out) {
+  const Set1Key* key = FindSet1Key(hid_usage);
+  if (key == nullptr) return;
+  const auto is = [](uint16_t usage) { return [usage](const KittyKey& k) { return k.usage == usage; }; };
+  auto held = std::find_if(kitty_held_.begin(), kitty_held_.end(), is(hid_usage));
+  if (event == 3) {
+    if (held == kitty_held_.end()) return;
+    held->released = true;
+    ReleaseKitty(now_ms, out);
+    return;
+  }
+  if (held != kitty_held_.end()) {
+    // Typematic repeat, or a press after a release still held back.
+    held->released = false;
+    if (!key->no_repeat) append(key->Make(), out);
+    return;
+  }
+  held = std::find_if(kitty_held_.begin(), kitty_held_.end(), is(0));
+  if (held == kitty_held_.end()) return;
+  *held = {.usage = hid_usage, .pressed_ms = now_ms, .released = false};
+  append(key->Make(), out);
+}
+
+void TerminalKeyDecoder::ReleaseKitty(uint64_t now_ms, std::vector<uint8_t>& out) {
+  for (KittyKey& held : kitty_held_) {
+    if (held.usage == 0 || !held.released || now_ms < held.pressed_ms + kMinHoldMs) continue;
+    append(FindSet1Key(held.usage)->Break(), out);
+    held = {};
+  }
 }
 
 void TerminalKeyDecoder::Press(uint16_t hid_usage, uint8_t mods, uint64_t now_ms, std::vector<uint8_t>& out) {

@@ -55,6 +55,18 @@ class TerminalKeyDecoder {
   // input does.
   bool Idle() const;
 
+  // Where the terminal answered the kitty keyboard protocol's query, the host has
+  // asked it for every key as an escape code with its presses, repeats and
+  // releases: "CSI code ; modifiers : event u" and the legacy finals with the event
+  // (arrows, Home, End, F1 to F4, "CSI n ~"). Each key then goes down on its press,
+  // makes again on each repeat, and comes up on its release, however long that
+  // takes; modifiers and the lock keys are keys of their own. A tap shorter than
+  // kMinHoldMs is held that long, so that the program sees it down at a frame
+  // point. Up to kMaxHeld keys are down at once. Other input is decoded as before.
+  static constexpr size_t kMaxHeld = 8;
+  static constexpr uint64_t kMinHoldMs = 30;
+  void SetKittyProtocol(bool on) { kitty_ = on; }
+
   // How many status reports (CSI 0 n, the answer to CSI 5 n) arrived since the
   // last call. The terminal host asks for one after each frame to learn when the
   // terminal has taken it. Other answers of the terminal (device attributes,
@@ -79,6 +91,9 @@ class TerminalKeyDecoder {
   void StartSequence(Parse parse, uint64_t now_ms);
   void Press(uint16_t hid_usage, uint8_t mods, uint64_t now_ms, std::vector<uint8_t>& out);
   void Release(std::vector<uint8_t>& out);
+  bool FinishKitty(uint8_t final_byte, uint64_t now_ms, std::vector<uint8_t>& out);
+  void KittyEvent(uint16_t hid_usage, int event, uint64_t now_ms, std::vector<uint8_t>& out);
+  void ReleaseKitty(uint64_t now_ms, std::vector<uint8_t>& out);
 
   Parse parse_ = Parse::kGround;
   uint64_t last_byte_ms_ = 0;  // arrival of the latest byte of a pending sequence
@@ -88,6 +103,14 @@ class TerminalKeyDecoder {
   uint8_t string_opener_ = 0;  // the byte after ESC that opened a control string
   bool string_empty_ = true;   // nothing inside the control string yet
   int status_reports_ = 0;
+
+  bool kitty_ = false;
+  struct KittyKey {
+    uint16_t usage = 0;  // 0: a free slot
+    uint64_t pressed_ms = 0;
+    bool released = false;  // reported up; it goes up kMinHoldMs after the press
+  };
+  std::array<KittyKey, kMaxHeld> kitty_held_{};  // keys down by the kitty protocol
 
   uint16_t held_usage_ = 0;  // 0 (no HID key) when nothing is down
   uint8_t held_mods_ = 0;

@@ -8,10 +8,6 @@
 
 namespace hosts::terminal {
 
-bool CellSizeKnown(int cell_width, int cell_height) {
-  return cell_width > 0 && cell_height > 0 && cell_width <= kMaxCellPixels && cell_height <= kMaxCellPixels;
-}
-
 CellBox FitBox(const TerminalGeometry& geometry, int spare_rows) {
   // The box is sized within the bounds and centred in the whole terminal.
   const long long all_columns = geometry.columns;

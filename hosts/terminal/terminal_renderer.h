@@ -47,11 +47,6 @@ struct TerminalGeometry {
 inline constexpr int kMaxBoxColumns = 1280;
 inline constexpr int kMaxBoxRows = 400;
 
-// The largest cell, in pixels, taken as true: a terminal or kernel reporting more
-// is taken not to know its cell's size.
-inline constexpr int kMaxCellPixels = 1024;
-bool CellSizeKnown(int cell_width, int cell_height);
-
 // The largest box of cells, at most kMaxBoxColumns x kMaxBoxRows, centred, whose
 // pixels make the 4:3 shape of the monitor, leaving spare_rows rows unused at the
 // bottom of the count. Empty on a terminal too small for one cell.

@@ -28,6 +28,8 @@ constexpr char kCancelSequence[] = "\x18\x1b\\";
 // the cursor shown, and the normal screen with its cursor back.
 constexpr char kLeaveSequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::size_t kMaxFarewell = 63;
+// The kitty keyboard flags popped, before the alternate screen is left.
+constexpr char kPopKeyboardBytes[] = "\x1b[<u";
 // How long giving the terminal back waits for a terminal that takes nothing. Long
 // enough for a slow one (a busy machine, a remote link) to take the leave
 // sequence whole; a second stop signal ends the wait at once.
@@ -41,15 +43,21 @@ constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 // read and write it, so they touch only the sig_atomic_t flags, the termios saved
 // before active was set and the leave bytes set while no picture was up.
 struct Session {
+  // The settings in saved are owed to the terminal: they were changed (the
+  // start-up questions, the picture's raw input) and not yet given back.
+  volatile std::sig_atomic_t borrowed = 0;
+  // The picture screen is up: the leave bytes are owed.
   volatile std::sig_atomic_t active = 0;
   volatile std::sig_atomic_t resized = 0;
   volatile std::sig_atomic_t resumed = 0;
   bool installed = false;
   bool exit_restore_registered = false;
+  bool keyboard_protocol = false;  // the enter bytes push the kitty keyboard flags
+  struct sigaction previous_pipe{};
   int output = -1;  // the terminal opened without blocking, or -1
   termios saved{};
   termios raw{};
-  char leave[sizeof kCancelSequence + kMaxFarewell + sizeof kLeaveSequence]{};
+  char leave[sizeof kCancelSequence + kMaxFarewell + sizeof kPopKeyboardBytes + sizeof kLeaveSequence]{};
   std::size_t leave_size = 0;
   struct sigaction previous[std::size(kFatalSignals) + std::size(kOtherSignals)]{};
 };
@@ -101,22 +109,45 @@ void compose_leave(const char* farewell, std::size_t size) {
   at += sizeof kCancelSequence - 1;
   if (size > 0) std::memcpy(at, farewell, size);
   at += size;
+  if (session.keyboard_protocol) {
+    std::memcpy(at, kPopKeyboardBytes, sizeof kPopKeyboardBytes - 1);
+    at += sizeof kPopKeyboardBytes - 1;
+  }
   std::memcpy(at, kLeaveSequence, sizeof kLeaveSequence - 1);
   at += sizeof kLeaveSequence - 1;
   session.leave_size = static_cast<std::size_t>(at - session.leave);
 }
 
-// Async-signal-safe: write, poll, clock_gettime, tcsetattr and tcflush only.
+// Async-signal-safe: write, poll, clock_gettime, tcsetattr and tcflush only. Each
+// part is marked done before it is done, so a signal that ends the process while
+// the leave bytes wait on a terminal that takes nothing still gives the settings
+// back from its handler.
 void restore_now() {
-  if (session.active == 0) return;
-  session.active = 0;
-  write_bounded(session.leave, session.leave_size);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &session.saved);
-  // Keys typed into the picture, never read, would otherwise land in the shell.
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  if (session.active != 0) {
+    session.active = 0;
+    write_bounded(session.leave, session.leave_size);
+  }
+  if (session.borrowed != 0) {
+    session.borrowed = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &session.saved);
+    // Keys typed into the picture, never read, and answers that came too late
+    // would otherwise land in the shell.
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
 }
 
 void restore_at_exit() { restore_now(); }
+
+// The picture screen's first bytes, and the kitty keyboard flags pushed where the
+// terminal takes them: every key as an escape code (8) with its presses, repeats
+// and releases (2), unambiguous (1). The alternate screen keeps a stack of flags of
+// its own, so the push comes after the switch.
+constexpr char kPushKeyboard[] = "\x1b[>11u";
+
+void write_enter() {
+  write_bounded(kEnterSequence, sizeof kEnterSequence - 1);
+  if (session.keyboard_protocol) write_bounded(kPushKeyboard, sizeof kPushKeyboard - 1);
+}
 
 void set_handler(int signal, void (*handler)(int), int flags) {
   struct sigaction action{};
@@ -201,6 +232,10 @@ void InstallSignalHandlers() {
   }
   ::sigaction(SIGCONT, nullptr, &session.previous[slot++]);
   set_handler(SIGCONT, &on_resume, SA_RESTART);
+  // A terminal whose reader has gone fails its writes (EPIPE, EIO): the host takes
+  // that as the terminal lost, never as the end of the process.
+  ::sigaction(SIGPIPE, nullptr, &session.previous_pipe);
+  set_handler(SIGPIPE, SIG_IGN, 0);
   session.installed = true;
 }
 
@@ -210,16 +245,32 @@ void RemoveSignalHandlers() {
   std::size_t slot = 0;
   for (int s : kFatalSignals) ::sigaction(s, &session.previous[slot++], nullptr);
   for (int s : kOtherSignals) ::sigaction(s, &session.previous[slot++], nullptr);
+  ::sigaction(SIGPIPE, &session.previous_pipe, nullptr);
   if (session.output >= 0) ::close(session.output);
   session.output = -1;
   session.installed = false;
 }
 
+bool BorrowTerminal() {
+  const SignalsHeld held;
+  if (session.borrowed == 0) {
+    termios saved{};
+    if (::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+    session.saved = saved;
+    session.borrowed = 1;
+  }
+  termios quiet = session.saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  return ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+}
+
 bool EnterPictureScreen() {
   const SignalsHeld held;
   if (session.active != 0) return true;
-  termios saved{};
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+  termios saved = session.saved;
+  if (session.borrowed == 0 && ::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -230,12 +281,13 @@ bool EnterPictureScreen() {
   std::fflush(stdout);
   session.saved = saved;
   session.raw = raw;
-  session.active = 1;
+  session.borrowed = 1;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    session.active = 0;
+    restore_now();
     return false;
   }
-  write_bounded(kEnterSequence, sizeof kEnterSequence - 1);
+  session.active = 1;
+  write_enter();
   session.resized = 0;
   return true;
 }
@@ -247,7 +299,7 @@ bool ResumePictureScreen() {
       // Stopped without notice (SIGSTOP): the settings saved on entry are still
       // the ones to give back; whatever the shell did meanwhile is undone.
       ::tcsetattr(STDIN_FILENO, TCSANOW, &session.raw);
-      write_bounded(kEnterSequence, sizeof kEnterSequence - 1);
+      write_enter();
       return true;
     }
   }
@@ -263,11 +315,33 @@ void GiveTerminalBack() { restore_now(); }
 
 bool PictureScreenActive() { return session.active != 0; }
 
-void SetLeaveSequence(std::string_view bytes) {
+void SetLeaveSequence(std::string_view bytes, bool keyboard_protocol) {
   const SignalsHeld held;
   // Changed only while no handler can be writing it: the picture is not up.
   if (session.active != 0) return;
+  session.keyboard_protocol = keyboard_protocol;
   compose_leave(bytes.data(), bytes.size());
+}
+
+bool WriteWithin(std::string_view bytes) {
+  const int fd = output_descriptor();
+  const bool may_block = session.output < 0;
+  const long deadline = now_ms() + kLeaveWaitMs;
+  while (!bytes.empty()) {
+    pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
+    const long left = deadline - now_ms();
+    if (left <= 0) return false;
+    const int polled = ::poll(&ready, 1, static_cast<int>(left));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0 || (ready.revents & POLLOUT) == 0) return false;
+    const ssize_t written = ::write(fd, bytes.data(), may_block ? std::min<std::size_t>(bytes.size(), 64) : bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int PictureOutput() { return output_descriptor(); }
@@ -288,7 +362,7 @@ bool TakeResumed() {
 
 TerminalSize QueryTerminalSize() {
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
   return {.columns = size.ws_col, .rows = size.ws_row, .pixel_width = size.ws_xpixel, .pixel_height = size.ws_ypixel};
 }
 
