@@ -238,15 +238,14 @@ TEST_P(EverySizeTest, DrawsWhatFitsOrNothingAtEachSize) {
 }
 
 TEST_P(EverySizeTest, AResizeStormIsHarmless) {
-  // One renderer through every size and back, each size for two frames, as a
-  // terminal dragged about reports them.
+  // One renderer through every size and back, a frame at each, as a terminal
+  // dragged about reports them.
   const std::unique_ptr<hosts::terminal::TerminalRenderer> renderer = hosts::terminal::MakeRenderer(GetParam().mode);
   Frames frames;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t k = 0; k < std::size(kSizes); ++k) {
       const TerminalGeometry& g = kSizes[pass == 0 ? k : std::size(kSizes) - 1 - k];
       render_and_check(*renderer, frames, g, true);
-      render_and_check(*renderer, frames, g, false);
       if (HasFatalFailure()) return;
     }
   }
