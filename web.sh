@@ -2,8 +2,9 @@
 # Builds the page, the intro for a web browser, into build-web/page/: index.html,
 # index.js and index.wasm (the data files are inside the wasm) and nothing else, so
 # the folder can be served or copied to a web server as it is, e.g.
-# python3 -m http.server -d build-web/page. The CMake build tree is build-web/
-# around it. Installs Debian's
+# python3 -m http.server -d build-web/page; and beside it build-web/zeltogram.html,
+# the same page as one file that plays opened from the disk. The CMake build tree
+# is build-web/ around them. Installs Debian's
 # emscripten when it is missing, as setup.sh does the native packages; safe to run
 # again. Exits 3, having built nothing, when emscripten is missing and cannot be
 # installed here (not root).
@@ -25,10 +26,15 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 build_dir=$PWD/build-web
 page_dir=$build_dir/page
+# zlib and libpng for the page's shots, from Debian's source packages of the
+# versions the native build links; fetched once.
+sources=$build_dir/sources
+scripts/debian-sources.sh "$sources" zlib=zlib libpng1.6=libpng
 emcmake cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DZG_WEB_PAGE_DIR="$page_dir" \
-  ${ZG_WEB_CMAKE_ARGS:-} >/dev/null
+  -DZG_WEB_SOURCES="$sources" ${ZG_WEB_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
 total=$(cat "$page_dir"/index.html "$page_dir"/index.js "$page_dir"/index.wasm | wc -c)
 echo "web: $page_dir: index.html $(wc -c <"$page_dir"/index.html), index.js $(wc -c <"$page_dir"/index.js)," \
      "index.wasm $(wc -c <"$page_dir"/index.wasm) bytes; $total in all" >&2
+echo "web: $build_dir/zeltogram.html, the page as one file: $(wc -c <"$build_dir"/zeltogram.html) bytes" >&2

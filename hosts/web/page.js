@@ -27,9 +27,11 @@ var zgPage = (function () {
   }
   usages.Digit0 = 0x27;
   for (let i = 1; i <= 12; ++i) usages['F' + i] = 0x39 + i;
-  // The browser's own keys keep their meaning (reload, full screen, tools); the
-  // keyboard still sees them.
-  const browserKeys = new Set(['F5', 'F11', 'F12']);
+  // The browser's own keys keep their meaning (reload, full screen); the keyboard
+  // still sees them. F12 is the page's: it keeps the frame on screen (the host
+  // takes it before the keyboard), and the browser's tools open with Ctrl+Shift+I.
+  const browserKeys = new Set(['F5', 'F11']);
+  const SCREENSHOT_USAGE = 0x45;
 
   const KEY_DOWN = 0x100;
   const KEY_REPEAT = 0x200;
@@ -81,6 +83,12 @@ var zgPage = (function () {
     event.preventDefault();
     queueEvent(TAP_USAGE | KEY_DOWN);
     queueEvent(TAP_USAGE);
+  });
+
+  // The button does what F12 does.
+  document.getElementById('keep-frame').addEventListener('click', () => {
+    queueEvent(SCREENSHOT_USAGE | KEY_DOWN);
+    queueEvent(SCREENSHOT_USAGE);
   });
 
   // The whole page full screen, so the box keeps its 4:3 shape on any screen.
@@ -157,10 +165,22 @@ var zgPage = (function () {
     status.exitCode = exitCode;
   }
 
+  // A kept frame's file, downloaded as the browser downloads any file.
+  function offerDownload(name, bytes) {
+    const url = URL.createObjectURL(new Blob([bytes], {type: 'image/png'}));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
   function logConsole(text) {
     console.log(text.replace(/\n$/, ''));
   }
 
   return {option, drawFrame, showVideoMode, showTextScreen, nextKeyEvent, publishStatus,
-          publishEnd, logConsole};
+          publishEnd, offerDownload, logConsole};
 })();

@@ -23,6 +23,9 @@ EM_JS(void, zg_publish_status, (std::uint32_t frames, double refresh_hz, int ref
   zgPage.publishStatus(frames >>> 0, refresh_hz, refreshes_per_frame, loop_fps);
 });
 EM_JS(void, zg_publish_end, (int exit_code), { zgPage.publishEnd(exit_code); });
+EM_JS(void, zg_offer_download, (const char* name, std::size_t name_size, const std::uint8_t* data, std::size_t size), {
+  zgPage.offerDownload(UTF8ToString(name, name_size), HEAPU8.slice(data, data + size));
+});
 EM_JS(void, zg_log_console, (const char* text, std::size_t size), { zgPage.logConsole(UTF8ToString(text, size)); });
 
 namespace hosts::web {
@@ -58,6 +61,10 @@ void PublishStatus(const PageStatus& status) {
 }
 
 void PublishEnd(int exit_code) { zg_publish_end(exit_code); }
+
+void OfferDownload(std::string_view name, const std::uint8_t* data, std::size_t size) {
+  zg_offer_download(name.data(), name.size(), data, size);
+}
 
 void LogConsole(std::string_view text) { zg_log_console(text.data(), text.size()); }
 

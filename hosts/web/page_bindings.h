@@ -3,6 +3,7 @@
 // key events. The only place the host's C++ meets JavaScript.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -55,6 +56,9 @@ void PublishStatus(const PageStatus& status);
 
 // The program has ended with this exit code: the page stops listening for keys.
 void PublishEnd(int exit_code);
+
+// Offers size bytes at data (the caller's) as a file to download under name.
+void OfferDownload(std::string_view name, const std::uint8_t* data, std::size_t size);
 
 // Console output, to the browser's console as well as the text screen.
 void LogConsole(std::string_view text);

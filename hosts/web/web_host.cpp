@@ -1,13 +1,17 @@
 #include "hosts/web/web_host.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/shared/frame_convert.h"
+#include "hosts/shared/frame_shot.h"
 #include "hosts/shared/host_run.h"
 #include "platform/host.h"
 #include "hosts/shared/key_path.h"
+#include "hosts/shared/screenshot.h"
 #include "platform/text_console.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
@@ -49,7 +53,7 @@ class PageHost final : public platform::Host {
     } else {
       Pace();
     }
-    PumpKeys();
+    PumpKeys(frame);
     if (options_.frames != 0 && frame == options_.frames) keys_.PressEscape();
     keys_.Deliver();
     status_.frames = frame;
@@ -104,13 +108,35 @@ class PageHost final : public platform::Host {
   }
 
   // The page's key events since the last frame point, to the keyboard.
-  void PumpKeys() {
+  // F12 is the page's own: it keeps the frame on screen, and the keyboard never
+  // sees it.
+  void PumpKeys(std::uint32_t frame) {
     for (int event = NextKeyEvent(); event != kNoKeyEvent; event = NextKeyEvent()) {
       const auto usage = static_cast<std::uint16_t>(event & 0xFF);
-      if ((event & kKeyDownBit) != 0) {
+      if (usage == kScreenshotUsage) {
+        if ((event & kKeyDownBit) != 0 && (event & kKeyRepeatBit) == 0) OfferShots(frame);
+      } else if ((event & kKeyDownBit) != 0) {
         keys_.KeyDown(usage, (event & kKeyRepeatBit) != 0);
       } else {
         keys_.KeyUp(usage);
+      }
+    }
+  }
+
+  // The frame on screen as the two files the native hosts keep, offered as
+  // downloads: the colours are the frame's, refreshed by its Present.
+  void OfferShots(std::uint32_t frame) {
+    const std::string stem = "zeltogram-frame-" + std::to_string(frame);
+    const std::pair<ShotKind, std::string> shots[] = {{ShotKind::kRaw, stem + ".png"},
+                                                      {ShotKind::kBlocks, stem + "-1600x1200.png"}};
+    for (const auto& [kind, name] : shots) {
+      std::vector<std::uint8_t> png;
+      std::string error;
+      const auto sink = [&png](const std::uint8_t* data, std::size_t size) { png.insert(png.end(), data, data + size); };
+      if (EncodeShot(kind, platform::FrameBuffer(), colours_.Palette(), sink, error)) {
+        OfferDownload(name, png.data(), png.size());
+      } else {
+        LogConsole("zeltogram: frame " + std::to_string(frame) + " not kept: " + error + "\n");
       }
     }
   }

@@ -1,19 +1,28 @@
 // The page in headless Chromium: served from build-web/page/ on 127.0.0.1, it must
 // show the picture and the band at the 4:3 shape with sharp pixels, keep moving
 // at the display's pace, end on a key that counts (and only on one), show the
-// closing lines on the 80 x 25 text screen, report a run-time error, and stay
-// within its download budget. Run by run.sh, which builds the page first.
+// closing lines on the 80 x 25 text screen, report a run-time error, keep frames
+// as downloads, and stay within its download budget; and as one file opened from
+// the disk, play and keep frames the same. Run by run.sh, which builds the page
+// first.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
+import {execFileSync} from 'node:child_process';
 import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageDir = process.env.ZG_WEB_PAGE_DIR || path.resolve(here, '../../build-web/page');
+// The page as one file, beside the served folder.
+const oneFile = process.env.ZG_WEB_ONE_FILE || path.join(path.dirname(pageDir), 'zeltogram.html');
+const ONE_FILE_BUDGET = 300 * 1000;
 const chromiumPath = process.env.ZG_CHROMIUM || '/usr/bin/chromium';
+// The native headless host, whose shots the page's kept frames must equal.
+const capturePath = process.env.ZG_CAPTURE || path.resolve(here, '../../build/bin/zeltogram-capture');
 
 const FRAME_W = 320;
 const FRAME_H = 200;
@@ -68,7 +77,7 @@ after(async () => {
 });
 
 async function openPage({query = '', viewport = {width: 1000, height: 700}, frames = 1, displayHz = 0,
-                         hasTouch = false} = {}) {
+                         hasTouch = false, url = `${origin}/index.html`} = {}) {
   const page = await browser.newPage({viewport, hasTouch});
   if (displayHz > 0) {
     // A display of another rate: animation frames from a timer, on a fixed grid so
@@ -96,7 +105,7 @@ async function openPage({query = '', viewport = {width: 1000, height: 700}, fram
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.errors = errors;
-  await page.goto(`${origin}/index.html${query}`);
+  await page.goto(`${url}${query}`);
   if (frames > 0) await waitForFrame(page, frames);
   return page;
 }
@@ -458,6 +467,120 @@ describe('without a keyboard', () => {
     } finally {
       await page.close();
     }
+  });
+});
+
+// What zeltogram-capture writes for frame point F at a shot size.
+function captureShot(frame, size) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zg-page-shot-'));
+  try {
+    const file = path.join(dir, 'shot.png');
+    execFileSync(capturePath, ['--frames', String(frame + 1), '--shot', `${frame}:${file}`, '--shot-size', size],
+                 {stdio: ['ignore', 'ignore', 'inherit']});
+    return fs.readFileSync(file);
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+}
+
+// F12 at any time, or the button under the picture, downloads the frame on screen
+// as the two files the native hosts keep, byte for byte what zeltogram-capture
+// writes for the frame each names; the keyboard never sees the key, so the intro
+// goes on, its later frames (the second press's) those it would have drawn.
+async function keepsFramesAsDownloads(openKept, label) {
+  assert.ok(fs.existsSync(capturePath), `no ${capturePath}: build the native executables first`);
+  const page = await openKept();
+  try {
+    const downloads = [];
+    page.on('download', (download) => downloads.push(download));
+    for (const press of [() => page.keyboard.press('F12'), () => page.click('#keep-frame')]) {
+      const before = downloads.length;
+      await press();
+      const deadline = Date.now() + 10000;
+      while (downloads.length < before + 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      assert.equal(downloads.length, before + 2, `${label}: ${downloads.length - before} downloads`);
+      await waitForFrame(page, (await status(page)).frames + 20);
+    }
+    const frames = [];
+    for (let i = 0; i < downloads.length; i += 2) {
+      const [raw, blocks] = [downloads[i], downloads[i + 1]].map((d) => d.suggestedFilename());
+      const found = /^zeltogram-frame-(\d+)\.png$/.exec(raw);
+      assert.ok(found, `${label}: ${raw}`);
+      const frame = Number(found[1]);
+      assert.equal(blocks, `zeltogram-frame-${frame}-1600x1200.png`, label);
+      for (const [download, size] of [[downloads[i], '320x200'], [downloads[i + 1], '1600x1200']]) {
+        const kept = fs.readFileSync(await download.path());
+        assert.ok(kept.equals(captureShot(frame, size)), `${label}: frame ${frame} at ${size} is not what --shot writes`);
+      }
+      frames.push(frame);
+    }
+    assert.ok(frames[0] < frames[1], `${label}: frames ${frames}`);
+    const later = await status(page);
+    assert.equal(later.ended, false, `${label}: the intro ended`);
+    await page.keyboard.press('KeyQ');
+    await waitForEnd(page);
+    assert.equal((await status(page)).exitCode, 0);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.close();
+  }
+}
+
+test('F12 and the Keep frame button download the frame as the files zeltogram-capture writes', async () => {
+  await keepsFramesAsDownloads(() => openPage({frames: 20}), 'served');
+});
+
+// The one file alone in a folder of its own, opened from the disk: nothing beside
+// it to fetch, no server, no headers.
+describe('the page as one file', () => {
+  let alone;
+  let url;
+  before(() => {
+    assert.ok(fs.existsSync(oneFile), `no ${oneFile}: run ./web.sh`);
+    alone = fs.mkdtempSync(path.join(os.tmpdir(), 'zg-one-file-'));
+    fs.copyFileSync(oneFile, path.join(alone, 'zeltogram.html'));
+    url = `file://${alone}/zeltogram.html`;
+  });
+  after(() => fs.rmSync(alone, {recursive: true, force: true}));
+
+  test(`is at most ${ONE_FILE_BUDGET / 1000} KB`, () => {
+    const size = fs.statSync(oneFile).size;
+    assert.ok(size <= ONE_FILE_BUDGET, `${size} bytes`);
+  });
+
+  test('plays from file://: the picture and the band, then a key ends it with the closing lines', async () => {
+    const page = await openPage({url, frames: 20});
+    try {
+      const requests = [];
+      page.on('request', (request) => requests.push(request.url()));
+      await freeze(page);
+      const samples = [];
+      for (let y = 1; y < FRAME_H; y += 3) {
+        for (let x = 2; x < FRAME_W; x += 7) samples.push([x, y]);
+      }
+      const colour = (await canvasPixels(page, samples)).map((rgb) => rgb.join());
+      const band = samples.flatMap(([x, y], i) => (y >= BAND_TOP && y <= BAND_BOTTOM && x < 160 ? [i] : []));
+      assert.deepEqual(band.filter((i) => colour[i] !== BAND_RGB.join()).map((i) => samples[i]), [],
+                       `band cells not ${BAND_RGB}`);
+      const below = new Set(samples.flatMap(([, y], i) => (y > BAND_BOTTOM + 3 ? [colour[i]] : [])));
+      assert.ok(below.size >= 16, `only ${below.size} colours below the band`);
+      await thaw(page);
+      const moving = (await status(page)).frames;
+      await waitForFrame(page, moving + 20);
+      await page.keyboard.press('Space');
+      await waitForEnd(page);
+      assert.equal((await status(page)).exitCode, 0);
+      const rows = await page.evaluate(() => document.getElementById('text-screen').textContent.split('\n'));
+      assert.deepEqual(rows.slice(0, 2), CLOSING_LINES);
+      assert.deepEqual(requests, []);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('F12 and the Keep frame button download the frame from file:// too', async () => {
+    await keepsFramesAsDownloads(() => openPage({url, frames: 20}), 'one file');
   });
 });
 
