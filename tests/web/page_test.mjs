@@ -526,7 +526,7 @@ async function keepsFramesAsDownloads(openKept, label) {
   }
 }
 
-test('F12 and the Keep frame button download the frame as the files zeltogram-capture writes', async () => {
+test('F12 and the Keep button download the frame as the files zeltogram-capture writes', async () => {
   await keepsFramesAsDownloads(() => openPage({frames: 20}), 'served');
 });
 
@@ -579,9 +579,27 @@ describe('the page as one file', () => {
     }
   });
 
-  test('F12 and the Keep frame button download the frame from file:// too', async () => {
+  test('F12 and the Keep button download the frame from file:// too', async () => {
     await keepsFramesAsDownloads(() => openPage({url, frames: 20}), 'one file');
   });
+});
+
+test('the line under the picture fits a phone\'s width, both of its buttons on screen', async () => {
+  for (const width of [320, 390]) {
+    const page = await openPage({frames: 1, viewport: {width, height: 700}});
+    try {
+      const line = await page.evaluate(() => ({
+        width: innerWidth,
+        needs: document.getElementById('hint').scrollWidth,
+        buttons: [...document.querySelectorAll('#hint button')].map((b) => b.getBoundingClientRect().right),
+      }));
+      assert.ok(line.needs <= line.width, `${width}: the line needs ${line.needs} px`);
+      assert.equal(line.buttons.length, 2);
+      assert.ok(line.buttons.every((right) => right <= line.width), `${width}: buttons end at ${line.buttons}`);
+    } finally {
+      await page.close();
+    }
+  }
 });
 
 test('the served folder holds the page and nothing else', () => {
