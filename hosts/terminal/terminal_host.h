@@ -18,7 +18,9 @@ bool TerminalAvailable();
 // that is kAuto the environment variable ZELTOGRAM_TERMINAL, or the best the
 // terminal can show. While mode 13h is set the terminal shows the picture, at most
 // one frame per VGA refresh (70.086 Hz) and only once it has taken the last, and
-// its keys reach the keyboard; SIGINT, SIGTERM, SIGHUP and the loss of the
+// its keys reach the keyboard, but for F12, which keeps the frame in two files (the
+// lines naming them wait for the end when standard error is the terminal); SIGINT,
+// SIGTERM, SIGHUP and the loss of the
 // terminal end the program through its own shutdown, a second signal at once; the
 // terminal is given back as it was however the program ends. Called by main, with
 // TerminalAvailable() true; a command-line option for the mode reaches choice

@@ -66,7 +66,8 @@ class WindowHost final : public platform::Host {
   void VideoModeChanged(std::uint8_t mode) override;
   // Shows what changed of the frame (nothing when nothing did), paces, then takes
   // the host's events: keys become scan codes queued with the keyboard controller
-  // (KeyPath); F11 switches full screen; a request to close the window, the window
+  // (KeyPath); F11 switches full screen; F12 keeps the frame in two files and never
+  // reaches the keyboard (hosts/shared/screenshot); a request to close the window, the window
   // destroyed by another client, the display's connection lost, or SIGINT, SIGTERM
   // or SIGHUP, becomes Esc going down, once, so the intro ends through its own
   // shutdown. Frame point 0 shows the picture as it stands.
