@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # window_cpu.sh [SECONDS]: what the window host costs while the intro plays in a
 # 960 x 720 window under Xvfb, for each way it presents (the window surface, and
-# SDL's renderer: what a GPU or a software rasteriser draws). Starts its own Xvfb
+# SDL's renderer: what a GPU or a software rasteriser draws) in each look. Starts its own Xvfb
 # on display ZG_BENCH_DISPLAY (70 when unset: choose another number where that one
 # is taken), lets the window settle, then reads the process's user and
 # system time from /proc/PID/stat over SECONDS (20 by default), its threads and
@@ -53,8 +53,12 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 status_field() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
 
-for present in surface renderer; do
-  (cd data && exec env ZELTOGRAM_PRESENT=$present "$build_dir/bin/zeltogram" </dev/null >"$work/out" 2>"$work/err") &
+# Each way of presenting in each look: the CRT look dims its rows through darker
+# copies of the colours, which must cost the surface no more than the sharp look.
+for run in "surface sharp" "surface crt" "renderer sharp" "renderer crt"; do
+  read -r present look <<<"$run"
+  (cd data && exec env ZELTOGRAM_PRESENT=$present "$build_dir/bin/zeltogram" --look "$look" </dev/null >"$work/out" \
+    2>"$work/err") &
   zelto_pid=$!
   sleep "$settle"
   if ! kill -0 "$zelto_pid" 2>/dev/null; then
@@ -83,9 +87,9 @@ for present in surface renderer; do
       missed=1
     fi
   fi
-  awk -v p="$present" -v g="$geometry" -v share="$share" -v v="$verdict" -v x="$xvfb0" -v y="$xvfb1" -v t="$ticks" \
+  awk -v p="$present" -v l="$look" -v g="$geometry" -v share="$share" -v v="$verdict" -v x="$xvfb0" -v y="$xvfb1" -v t="$ticks" \
       -v s="$seconds" -v th="$threads" -v r="$rss" -v e="$status" 'BEGIN {
-    printf "zeltogram window, %s path, %s under Xvfb, %d s: %s %% of a core%s (Xvfb %.1f %%), %d threads, RSS %d KiB, exit %d\n",
-           p, g, s, share, v, 100 * (y - x) / t / s, th, r, e }'
+    printf "zeltogram window, %s path, %s look, %s under Xvfb, %d s: %s %% of a core%s (Xvfb %.1f %%), %d threads, RSS %d KiB, exit %d\n",
+           p, l, g, s, share, v, 100 * (y - x) / t / s, th, r, e }'
 done
 exit "${missed:-0}"

@@ -11,12 +11,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -208,6 +210,93 @@ TEST_P(WindowEnding, RunsTheShutdownAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, WindowEnding, ::testing::ValuesIn(kEndingCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A key the user holds down and lets go of, through the X server's test extension,
+// to the window that has the focus.
+void tap_key(const std::string& display, unsigned long window, KeySym key, std::chrono::milliseconds held) {
+  ::Display* x = XOpenDisplay(display.c_str());
+  ASSERT_NE(x, nullptr);
+  XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  const KeyCode code = XKeysymToKeycode(x, key);
+  XTestFakeKeyEvent(x, code, True, 0);
+  XSync(x, False);
+  std::this_thread::sleep_for(held);
+  XTestFakeKeyEvent(x, code, False, 0);
+  XSync(x, False);
+  XCloseDisplay(x);
+}
+
+// After a key has ended the intro, the window shows the 80 x 25 text screen as the
+// monitor did: the closing lines lit in their cells where the program wrote them
+// (rows 1 and 2), blanks dark, the cursor under the start of row 3; the next key
+// ends the program with exit 0, the lines on standard output as well.
+TEST(Zeltogram, AfterTheIntroTheWindowShowsTheTextScreenUntilTheNextKey) {
+  XServer server;
+  SKIP_WITHOUT(server);
+  testing_support::TempDir dir;
+  Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
+                  kDataDir, dir.path() / "out", dir.path() / "err");
+  const unsigned long window = find_window(server.Display());
+  ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // playing
+  tap_key(server.Display(), window, XK_q, std::chrono::milliseconds(300));
+
+  const Geometry placed = testing_support::WindowGeometry(server.Display(), window);
+  const Rect picture = Letterbox(placed.w, placed.h);
+  const std::string lines[] = {"This intro was released on 25th October of 1993.",
+                               "ZELTOGRAM, your look at the future!"};
+  // The lit pixels inside cell (row, column), a pixel in from its edges.
+  const auto lit_in_cell = [&](const ScreenShot& shot, int row, int column, int first_line = 0, int last_line = 15) {
+    const int left = placed.x + picture.x + column * 9 * picture.w / 720 + 1;
+    const int right = placed.x + picture.x + (column + 1) * 9 * picture.w / 720 - 1;
+    const int top = placed.y + picture.y + (row * 16 + first_line) * picture.h / 400 + 1;
+    const int bottom = placed.y + picture.y + (row * 16 + last_line + 1) * picture.h / 400 - 1;
+    int lit = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) lit += shot.At(x, y) != 0 ? 1 : 0;
+    }
+    return lit;
+  };
+  const auto text_shown = [&](const ScreenShot& shot) {
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < 80; ++column) {
+        const bool letter = column < static_cast<int>(lines[row].size()) && lines[row][column] != ' ';
+        if ((lit_in_cell(shot, row, column) > 0) != letter) return false;
+      }
+    }
+    for (int row = 3; row < 25; ++row) {
+      for (int column = 0; column < 80; column += 7) {
+        if (lit_in_cell(shot, row, column) > 0) return false;
+      }
+    }
+    return true;
+  };
+  bool shown = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!shown && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const ScreenShot shot(server.Display());
+    shown = shot.Taken() && text_shown(shot);
+    if (shown) {
+      // Light grey, and the underline cursor in row 3's first cell, its lines 13 and 14.
+      EXPECT_GT(lit_in_cell(shot, 2, 0, 13, 14), 0);
+      EXPECT_EQ(lit_in_cell(shot, 2, 0, 0, 11), 0);
+      EXPECT_EQ(lit_in_cell(shot, 2, 1, 13, 14), 0);
+      const int x = placed.x + picture.x + picture.w / 2;
+      std::uint32_t brightest = 0;
+      for (int y = placed.y + picture.y; y < placed.y + picture.y + picture.h / 25; ++y) {
+        for (int dx = -20; dx < 20; ++dx) brightest = std::max(brightest, shot.At(x + dx, y));
+      }
+      EXPECT_EQ(brightest, 0xAAAAAAu);
+    }
+  }
+  ASSERT_TRUE(shown) << "no text screen with the closing lines in the window";
+  EXPECT_EQ(zeltogram.Wait(std::chrono::milliseconds(500)), -1) << "ended before a second key";
+  tap_key(server.Display(), window, XK_space, std::chrono::milliseconds(50));
+  EXPECT_EQ(zeltogram.Wait(), 0);
+  EXPECT_EQ(read_file(dir.path() / "out"), kClosingLines);
+  EXPECT_EQ(read_file(dir.path() / "err"), "");
+}
 
 // zeltogram on a driver that shows nothing, or on a display it cannot reach: the
 // terminal host's turn (none here, standard input is not a terminal), and one line
@@ -442,6 +531,53 @@ TEST_P(OnDisplay, TheRendererWhenAskedForDrawsTheSamePicture) {
     EXPECT_EQ(shot.Lit(), placed);
   }
   EXPECT_EQ(shot.At(placed.x + placed.w / 2, placed.y + placed.h / 2), 0xFFFFFFu);
+}
+
+// The CRT look on the display, with either way of drawing: down the middle of a
+// white frame every screen row is white dimmed to its row's level of the beam's
+// profile (the renderer's blending may round a step off); in a window too low for
+// the beam the look draws sharp and says so once on standard error.
+TEST_P(OnDisplay, TheCrtLookDimsEachScreenRowToItsBeamLevel) {
+  for (const char* presentation : {"surface", "renderer"}) {
+    if (std::string_view(presentation) == "renderer") keep_opengl_loaded();
+    ::setenv("ZELTOGRAM_PRESENT", presentation, 1);
+    host_->UseLook(Look::kCrt);
+    white_frame();
+    SetVideoMode(kGraphicsMode);
+    ::unsetenv("ZELTOGRAM_PRESENT");
+    white_frame();
+    FramesBegin();
+    const unsigned long window = x_window(open_window());
+    ASSERT_NE(window, 0u);
+    for (int i = 0; i < 10; ++i) FrameDrawn();
+    const Geometry placed = testing_support::WindowGeometry(server_->Display(), window);
+    const Rect picture = Letterbox(placed.w, placed.h);
+    ASSERT_TRUE(BeamShows(picture.h, 200)) << placed.w << "x" << placed.h;
+    const ScreenShot shot(server_->Display());
+    ASSERT_TRUE(shot.Taken());
+    const std::vector<BeamRow> rows = BeamRows(picture.h, 200);
+    const int tolerance = std::string_view(presentation) == "surface" ? 0 : 2;
+    int darker_rows = 0;
+    for (int j = 0; j < picture.h; ++j) {
+      const std::uint32_t got = shot.At(placed.x + picture.x + picture.w / 2, placed.y + picture.y + j);
+      const int want = static_cast<int>(DimColour(0xFFFFFFu, rows[j].level) & 0xFF);
+      ASSERT_NEAR(static_cast<int>(got & 0xFF), want, tolerance) << presentation << ", row " << j;
+      darker_rows += rows[j].level < kBeamFull ? 1 : 0;
+    }
+    EXPECT_GE(darker_rows, 200) << presentation;  // a dark gap in every line
+
+    ::testing::internal::CaptureStderr();
+    SDL_SetWindowSize(open_window(), 640, 480);
+    for (int i = 0; i < 40; ++i) FrameDrawn();
+    SDL_SetWindowSize(open_window(), 600, 450);
+    for (int i = 0; i < 40; ++i) FrameDrawn();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("zeltogram: the crt look needs 600 screen rows for the picture's 200 lines, ", 0), 0u)
+        << presentation << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << presentation << ": " << said;
+    host_->ProgramEnded(0);
+    host_->UseLook(Look::kSharp);
+  }
 }
 
 // F11 puts the whole picture on the whole screen, letterboxed at 4:3 (the screen

@@ -476,16 +476,104 @@ class WindowHostTest : public ::testing::Test {
   std::unique_ptr<WindowHost> host_;
 };
 
-TEST_F(WindowHostTest, OpensOnMode13hAndClosesOnTextMode) {
+// A text mode after mode 13h keeps the window, showing the text screen; the end
+// of the program then waits for the next key, and only then closes it.
+TEST_F(WindowHostTest, OpensOnMode13hShowsTheTextScreenOnATextModeAndClosesAfterAKey) {
   EXPECT_FALSE(host_->WindowOpen());
   SetVideoMode(kGraphicsMode);
   EXPECT_TRUE(host_->WindowOpen());
+  EXPECT_FALSE(host_->ShowingText());
+  const int presents = host_->Presents();
   SetVideoMode(kTextMode);
-  EXPECT_FALSE(host_->WindowOpen());
-  SetVideoMode(kGraphicsMode);
   EXPECT_TRUE(host_->WindowOpen());
+  EXPECT_TRUE(host_->ShowingText());
+  EXPECT_GT(host_->Presents(), presents);
+  SetVideoMode(kGraphicsMode);  // back to the frame, in the same window
+  EXPECT_TRUE(host_->WindowOpen());
+  EXPECT_FALSE(host_->ShowingText());
+  SetVideoMode(kTextMode);
+  push(key_event(SDL_KEYDOWN, SDL_SCANCODE_Q));
   host_->ProgramEnded(0);
   EXPECT_FALSE(host_->WindowOpen());
+}
+
+SDL_Event mouse_down() {
+  SDL_Event event{};
+  event.type = SDL_MOUSEBUTTONDOWN;
+  event.button.type = SDL_MOUSEBUTTONDOWN;
+  event.button.button = SDL_BUTTON_LEFT;
+  event.button.state = SDL_PRESSED;
+  return event;
+}
+
+SDL_Event quit_event() {
+  SDL_Event event{};
+  event.type = SDL_QUIT;
+  return event;
+}
+
+// Which event ends the wait on the text screen: the events before it are taken
+// and left alone, the one after it is still queued.
+TEST_F(WindowHostTest, TheTextScreenStaysUntilANewKeyAClickOrAClose) {
+  const struct {
+    const char* what;
+    std::vector<SDL_Event> events;
+  } cases[] = {
+      {"a key", {key_event(SDL_KEYDOWN, SDL_SCANCODE_Q)}},
+      {"the held key's repeats and release, the look and screenshot keys, then Space",
+       {key_event(SDL_KEYDOWN, SDL_SCANCODE_Q, true), key_event(SDL_KEYUP, SDL_SCANCODE_Q),
+        key_event(SDL_KEYDOWN, SDL_SCANCODE_GRAVE), key_event(SDL_KEYUP, SDL_SCANCODE_GRAVE),
+        key_event(SDL_KEYDOWN, SDL_SCANCODE_F12), key_event(SDL_KEYDOWN, SDL_SCANCODE_SPACE)}},
+      {"a click", {mouse_down()}},
+      {"a close request", {quit_event()}},
+  };
+  for (const auto& c : cases) {
+    SetVideoMode(kGraphicsMode);
+    SetVideoMode(kTextMode);
+    ASSERT_TRUE(host_->ShowingText()) << c.what;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (const SDL_Event& event : c.events) push(event);
+    push(key_event(SDL_KEYDOWN, SDL_SCANCODE_A));  // after the end: left queued
+    host_->ProgramEnded(0);
+    EXPECT_FALSE(host_->WindowOpen()) << c.what;
+    SDL_PumpEvents();
+    SDL_Event left[4];
+    const int count = SDL_PeepEvents(left, 4, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    ASSERT_EQ(count, 1) << c.what;
+    EXPECT_EQ(left[0].key.keysym.scancode, SDL_SCANCODE_A) << c.what;
+  }
+}
+
+// Ended from outside (the window closed, a signal), the intro's text mode closes
+// the window at once and the end waits for nothing.
+TEST_F(WindowHostTest, AnEndFromOutsideClosesAtTheTextMode) {
+  SetVideoMode(kGraphicsMode);
+  FramesBegin();
+  push(quit_event());
+  FrameDrawn();
+  EXPECT_EQ(g_delivered, Bytes{0x01});
+  SetVideoMode(kTextMode);
+  EXPECT_FALSE(host_->WindowOpen());
+  EXPECT_FALSE(host_->ShowingText());
+  host_->ProgramEnded(0);
+}
+
+// The look key switches sharp and crt, and the keyboard never hears of it.
+TEST_F(WindowHostTest, TheLookKeyCyclesTheLooksAndNeverReachesTheKeyboard) {
+  SetVideoMode(kGraphicsMode);
+  FramesBegin();
+  EXPECT_EQ(host_->CurrentLook(), Look::kSharp);
+  for (const Look expected : {Look::kCrt, Look::kSharp, Look::kCrt}) {
+    g_delivered.clear();
+    push(key_event(SDL_KEYDOWN, SDL_SCANCODE_GRAVE));
+    push(key_event(SDL_KEYDOWN, SDL_SCANCODE_GRAVE, true));  // held: once
+    push(key_event(SDL_KEYUP, SDL_SCANCODE_GRAVE));
+    FrameDrawn();
+    FrameDrawn();
+    EXPECT_EQ(host_->CurrentLook(), expected);
+    EXPECT_TRUE(g_delivered.empty());
+  }
+  EXPECT_EQ(static_cast<int>(SDL_SCANCODE_GRAVE), kLookKey);
 }
 
 // What the keyboard gets at the frame point after the events, and at the one after
@@ -619,7 +707,7 @@ TEST_F(WindowHostTest, PresentsAFrameOnceAndOnlyWhenItChanged) {
     SetDacRegisters(77, 1, grey);
     FrameDrawn();
     EXPECT_EQ(host_->Presents(), opened + 2) << presentation;
-    SetVideoMode(kTextMode);
+    host_->ProgramEnded(0);  // still in mode 13h: closed at once
   }
 }
 

@@ -66,10 +66,12 @@ TEST(Zeltogram, ACommandLineItCannotParseIsOneLineThenTheUsageAndExit64) {
       {"play", "zeltogram: unexpected argument 'play'"},
       {"--help --bogus", "zeltogram: unknown option '--bogus'"},
       {"--terminal vt52", "zeltogram: --terminal takes kitty, sixel, truecolor, 256, ascii or auto, not 'vt52'"},
+      {"--look scanlines", "zeltogram: --look takes sharp or crt, not 'scanlines'"},
   };
   TempDir dir;
   const std::string usage =
-      "usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n       zeltogram --help | --version\n";
+      "usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n                 [--look sharp|crt]\n"
+      "       zeltogram --help | --version\n";
   for (const Case& c : cases) {
     const CaptureRun run = run_zeltogram(dir, c.args);
     EXPECT_EQ(run.exit_code, 64) << c.args;

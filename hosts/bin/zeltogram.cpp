@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   if (options->host != HostChoice::kTerminal) {
     std::string no_window;
     if (auto window = hosts::window::StartOnDisplay(no_window)) {
+      window->UseLook(options->look);
       return hosts::window::RunWindow(run, *window);
     }
     if (options->host == HostChoice::kWindow) {

@@ -10,6 +10,7 @@ namespace {
 constexpr std::array kAccepted = {
     AcceptedOption{.name = "host", .takes_value = true},
     AcceptedOption{.name = "terminal", .takes_value = true},
+    AcceptedOption{.name = "look", .takes_value = true},
     AcceptedOption{.name = "help", .short_name = 'h'},
     AcceptedOption{.name = "version"},
 };
@@ -18,13 +19,17 @@ constexpr std::array kAccepted = {
 
 const char* PlayUsage() {
   return "usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n"
+         "                 [--look sharp|crt]\n"
          "       zeltogram --help | --version\n";
 }
 
 const char* PlayHelp() {
   return "usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n"
+         "                 [--look sharp|crt]\n"
          "       zeltogram --help | --version\n"
          "Plays the intro; a key that it counts (Esc, Space, a letter, ...) ends it.\n"
+         "In a window, the text screen with the closing lines then stays until the\n"
+         "next key or click; closing the window or a signal ends at once.\n"
          "  --host window    in a window; fails with exit code 69 without a display\n"
          "  --host terminal  in the terminal on standard input and output, in colour\n"
          "                   half blocks; fails with exit code 69 without one\n"
@@ -33,6 +38,11 @@ const char* PlayHelp() {
          "  --terminal PICTURE  the terminal's picture: kitty, sixel, truecolor, 256,\n"
          "                   ascii, or auto (found out by asking the terminal; the\n"
          "                   default, else ZELTOGRAM_TERMINAL)\n"
+         "  --look LOOK      the window's picture: sharp (the default), or crt, each\n"
+         "                   line a pair of beam lines with a dark gap between, as a\n"
+         "                   VGA monitor draws it (from 600 pixels high; said when\n"
+         "                   lower). In the window the key left of 1 (` on a US\n"
+         "                   keyboard), which the intro does not count, switches it\n"
          "  -h, --help       print this text and exit\n"
          "  --version        print the version and exit\n"
          "The files come from the working directory when it holds fnt.gfx and\n"
@@ -54,6 +64,11 @@ std::optional<PlayOptions> ParsePlayOptions(int argc, const char* const* argv, s
       options.version = true;
     } else if (option.name == "terminal") {
       options.terminal_picture = option.value;
+    } else if (option.name == "look") {
+      if (!ParseLook(option.value, options.look)) {
+        error = "--look takes sharp or crt, not '" + option.value + "'";
+        return std::nullopt;
+      }
     } else if (option.value == "window") {
       options.host = HostChoice::kWindow;
     } else if (option.value == "terminal") {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "hosts/shared/beam_profile.h"
+
 namespace hosts {
 
 enum class HostChoice {
@@ -18,6 +20,8 @@ struct PlayOptions {
   // --terminal: the terminal host's picture as named (kitty, sixel, truecolor, 256,
   // ascii, auto); empty when not given. The terminal host reads the name.
   std::string terminal_picture;
+  // --look: how the window draws the picture.
+  Look look = Look::kSharp;
   bool help = false;
   bool version = false;
 };

@@ -1,8 +1,10 @@
 #include "hosts/window/renderer_presenter.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "hosts/window/text_screen_picture.h"
 #include "platform/video_bios.h"
 
 namespace hosts::window {
@@ -53,12 +55,15 @@ std::unique_ptr<RendererPresenter> RendererPresenter::Make(SDL_Window* window, b
 }
 
 RendererPresenter::~RendererPresenter() {
+  if (text_ != nullptr) SDL_DestroyTexture(text_);
+  if (beam_ != nullptr) SDL_DestroyTexture(beam_);
   if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
   if (frame_texture_ != nullptr) SDL_DestroyTexture(frame_texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
 }
 
 void RendererPresenter::take_frame() {
+  if (!text_dots_.empty()) return;
   colours_.Refresh();
   changes_.Take(platform::FrameBuffer(), colours_.Rgba().data());
   if (changes_.Any()) upload_texture();
@@ -80,7 +85,7 @@ void RendererPresenter::upload_texture() {
 
 bool RendererPresenter::Present() {
   take_frame();
-  if (!changes_.Any() && !whole_) return false;
+  if ((!text_dots_.empty() || !changes_.Any()) && !whole_) return false;
   draw();
   SDL_RenderPresent(renderer_);
   whole_ = false;
@@ -110,6 +115,63 @@ void RendererPresenter::Abandon() {
   renderer_ = nullptr;
   frame_texture_ = nullptr;
   prescaled_ = nullptr;
+  beam_ = nullptr;
+  text_ = nullptr;
+}
+
+void RendererPresenter::UseLook(Look look) {
+  look_ = look;
+  whole_ = true;
+}
+
+void RendererPresenter::ShowText(std::vector<std::uint8_t> dots) {
+  text_dots_ = std::move(dots);
+  text_size_ = {};  // spread again
+  whole_ = true;
+  Present();
+}
+
+void RendererPresenter::ShowFrame() {
+  text_dots_.clear();
+  changes_.Forget();
+  whole_ = true;
+}
+
+// Made again only when the picture's height changes.
+void RendererPresenter::draw_beam(const SDL_Rect& picture) {
+  if (look_ != Look::kCrt || !BeamShows(picture.h, kFrameHeight)) return;
+  if (beam_ == nullptr || beam_h_ != picture.h) {
+    if (beam_ != nullptr) SDL_DestroyTexture(beam_);
+    beam_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 1, picture.h);
+    beam_h_ = picture.h;
+    if (beam_ == nullptr) return;
+    std::vector<std::uint32_t> rows;
+    for (const BeamRow& row : BeamRows(picture.h, kFrameHeight)) {
+      // Black over the row at this opacity leaves level / 256 of its colour.
+      const auto opacity = static_cast<std::uint32_t>((kBeamFull - row.level) * 255 / kBeamFull);
+      rows.push_back(opacity << 24);
+    }
+    SDL_UpdateTexture(beam_, nullptr, rows.data(), static_cast<int>(sizeof(std::uint32_t)));
+    SDL_SetTextureBlendMode(beam_, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(beam_, SDL_ScaleModeNearest);
+  }
+  SDL_RenderCopy(renderer_, beam_, nullptr, &picture);
+}
+
+// The text screen spread over the picture on the processor, once for each size.
+void RendererPresenter::draw_text(const SDL_Rect& picture) {
+  const Size size{picture.w, picture.h};
+  if (text_ == nullptr || !(size == text_size_)) {
+    if (text_ != nullptr) SDL_DestroyTexture(text_);
+    text_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, size.w, size.h);
+    text_size_ = size;
+    if (text_ == nullptr) return;
+    const std::vector<std::uint8_t> grey = SpreadTextDots(text_dots_, size.w, size.h);
+    std::vector<std::uint32_t> pixels(grey.size());
+    for (std::size_t i = 0; i < grey.size(); ++i) pixels[i] = 0xFF000000u | grey[i] * 0x010101u;
+    SDL_UpdateTexture(text_, nullptr, pixels.data(), size.w * static_cast<int>(sizeof(std::uint32_t)));
+  }
+  SDL_RenderCopy(renderer_, text_, nullptr, &picture);
 }
 
 // Sharp bilinear on the graphics card: the frame first enlarged by whole numbers
@@ -121,6 +183,14 @@ void RendererPresenter::draw() {
   int output_h = 0;
   SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
   const Rect target = Letterbox(output_w, output_h);
+  picture_h_ = target.h;
+  const SDL_Rect destination{target.x, target.y, target.w, target.h};
+  if (!text_dots_.empty()) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
+    SDL_RenderClear(renderer_);
+    if (target.w > 0 && target.h > 0) draw_text(destination);
+    return;
+  }
 
   SDL_Texture* source = frame_texture_;
   if (render_targets_) {
@@ -145,8 +215,8 @@ void RendererPresenter::draw() {
 
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer_);
-  const SDL_Rect destination{target.x, target.y, target.w, target.h};
   SDL_RenderCopy(renderer_, source, nullptr, &destination);
+  draw_beam(destination);
 }
 
 }  // namespace hosts::window

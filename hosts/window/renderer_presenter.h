@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "hosts/shared/frame_convert.h"
 #include "hosts/window/picture_geometry.h"
@@ -31,12 +33,22 @@ class RendererPresenter final : public WindowPresenter {
   bool OffersVsync() const override { return vsync_; }
   void StopVsync() override;
   void Abandon() override;
+  // The CRT look on the renderer: a second texture, one pixel wide and a row for
+  // each screen row of the picture, black with the opacity that dims the row to
+  // its level of the beam's profile, laid over the picture (SDL2's renderer has no
+  // shaders).
+  void UseLook(Look look) override;
+  int PictureHeight() const override { return picture_h_; }
+  void ShowText(std::vector<std::uint8_t> dots) override;
+  void ShowFrame() override;
 
  private:
   RendererPresenter() = default;
   void take_frame();
   void upload_texture();
   void draw();
+  void draw_beam(const SDL_Rect& picture);
+  void draw_text(const SDL_Rect& picture);
 
   SDL_Renderer* renderer_ = nullptr;
   // The frame as a texture, enlarged by whole multiples into a render target
@@ -52,6 +64,15 @@ class RendererPresenter final : public WindowPresenter {
   bool whole_ = true;
   DacColours colours_;
   FrameChanges changes_;
+  int picture_h_ = 0;
+  Look look_ = Look::kSharp;
+  SDL_Texture* beam_ = nullptr;  // for a picture beam_h_ rows high
+  int beam_h_ = 0;
+  // The text screen while it is shown (its dots, empty while the frame is), and
+  // the texture of it spread over a picture of text_size_.
+  std::vector<std::uint8_t> text_dots_;
+  SDL_Texture* text_ = nullptr;
+  Size text_size_{};
 };
 
 }  // namespace hosts::window

@@ -1,7 +1,9 @@
 #include "hosts/window/surface_presenter.h"
 
+#include <utility>
 #include <vector>
 
+#include "hosts/window/text_screen_picture.h"
 #include "platform/video_bios.h"
 
 namespace hosts::window {
@@ -36,6 +38,7 @@ bool SurfacePresenter::Present() {
     scaler_.Resize({picture_.w, picture_.h});
     colours_.Invalidate();  // the window's pixel format may differ
   }
+  if (!text_dots_.empty()) return present_text();
   take_frame();
   if (whole_) {
     // A new surface, or one whose pixels SDL may have replaced: all of it afresh.
@@ -56,6 +59,45 @@ bool SurfacePresenter::Present() {
   } else {
     return false;  // nothing changed: nothing to show again
   }
+  whole_ = false;
+  return true;
+}
+
+void SurfacePresenter::UseLook(Look look) {
+  scaler_.UseBeam(look == Look::kCrt);
+  scaler_.Resize({picture_.w, picture_.h});
+  whole_ = true;
+}
+
+void SurfacePresenter::ShowText(std::vector<std::uint8_t> dots) {
+  text_dots_ = std::move(dots);
+  whole_ = true;
+  Present();
+}
+
+void SurfacePresenter::ShowFrame() {
+  text_dots_.clear();
+  whole_ = true;
+}
+
+// The text screen, drawn afresh only when the window needs it: it changes only
+// when the program writes to it, which shows it again.
+bool SurfacePresenter::present_text() {
+  if (!whole_) return false;
+  SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+  std::array<std::uint32_t, 256> greys{};
+  for (int g = 0; g < 256; ++g) {
+    greys[g] = SDL_MapRGB(surface_->format, static_cast<Uint8>(g), static_cast<Uint8>(g), static_cast<Uint8>(g));
+  }
+  const std::vector<std::uint8_t> grey = SpreadTextDots(text_dots_, picture_.w, picture_.h);
+  for (int j = 0; j < picture_.h; ++j) {
+    auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface_->pixels) +
+                                                 static_cast<std::ptrdiff_t>(picture_.y + j) * surface_->pitch) +
+                picture_.x;
+    const std::uint8_t* in = grey.data() + static_cast<std::size_t>(j) * picture_.w;
+    for (int i = 0; i < picture_.w; ++i) out[i] = greys[in[i]];
+  }
+  SDL_UpdateWindowSurface(window_);
   whole_ = false;
   return true;
 }

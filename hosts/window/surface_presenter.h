@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "hosts/shared/frame_convert.h"
 #include "hosts/window/picture_scaler.h"
@@ -23,10 +24,15 @@ class SurfacePresenter final : public WindowPresenter {
   Presentation Kind() const override { return Presentation::kSurface; }
   bool Present() override;
   void Invalidate() override { whole_ = true; }
+  void UseLook(Look look) override;
+  int PictureHeight() const override { return picture_.h; }
+  void ShowText(std::vector<std::uint8_t> dots) override;
+  void ShowFrame() override;
 
  private:
   explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
   void take_frame();
+  bool present_text();
 
   SDL_Window* window_;
   SDL_Surface* surface_ = nullptr;
@@ -38,6 +44,8 @@ class SurfacePresenter final : public WindowPresenter {
   std::array<std::uint32_t, 256> surface_colours_{};
   FrameChanges changes_;
   SharpScaler scaler_;
+  // The text screen's dots while it is shown, empty while the frame is.
+  std::vector<std::uint8_t> text_dots_;
 };
 
 }  // namespace hosts::window

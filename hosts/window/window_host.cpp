@@ -17,6 +17,7 @@
 #include "hosts/shared/stop_signals.h"
 #include "hosts/window/display_start.h"
 #include "hosts/window/picture_geometry.h"
+#include "hosts/window/text_screen_picture.h"
 #include "hosts/window/window_presenter.h"
 #include "hosts/window/x11_display.h"
 #include "platform/video_bios.h"
@@ -71,8 +72,18 @@ struct WindowHost::State {
   SDL_Rect windowed{};
 
   KeyPath keys;
+  // The intro was ended from outside: the window closed or lost, or a signal.
+  bool ended_from_outside = false;
+  bool showing_text = false;
+  Look look = Look::kSharp;
+  bool said_too_small = false;  // for the CRT look, since it last showed
 
   void OpenWindow();
+  void EndFromOutside();
+  void SayLook();
+  void CycleLook();
+  void ShowText();
+  void WaitForTheEnd();
   void CloseWindow();
   void Present();
   void ChoosePacing();
@@ -104,6 +115,8 @@ void WindowHost::State::OpenWindow() {
     CloseWindow();
     throw NoWindow("cannot draw in the window: " + why);
   }
+  presenter->UseLook(look);
+  showing_text = false;
   WatchX11Window(window);
   // The keys belong to the emulated keyboard; no input method in between.
   SDL_StopTextInput();
@@ -134,6 +147,78 @@ void WindowHost::State::CloseWindow() {
 void WindowHost::State::Present() {
   if (closing || presenter == nullptr) return;
   if (presenter->Present()) ++presents;
+  SayLook();
+}
+
+void WindowHost::State::EndFromOutside() {
+  ended_from_outside = true;
+  keys.PressEscape();
+}
+
+// The CRT look needs three screen rows a line: said once whenever the picture
+// becomes too low for it.
+void WindowHost::State::SayLook() {
+  const int height = presenter->PictureHeight();
+  if (look != Look::kCrt || height == 0 || BeamShows(height, kFrameHeight)) {
+    said_too_small = false;
+    return;
+  }
+  if (said_too_small) return;
+  said_too_small = true;
+  std::fputs(BeamTooSmallMessage("zeltogram", height, kFrameHeight).c_str(), stderr);
+}
+
+void WindowHost::State::CycleLook() {
+  look = look == Look::kSharp ? Look::kCrt : Look::kSharp;
+  said_too_small = false;
+  if (presenter == nullptr) return;
+  presenter->UseLook(look);
+  Present();
+}
+
+void WindowHost::State::ShowText() {
+  if (presenter == nullptr || closing) return;
+  presenter->ShowText(DrawTextDots(CurrentTextScreen(), BuiltInConsoleFont()));
+  ++presents;
+}
+
+// The text screen stays until the next key, a click, or the window closed or lost.
+void WindowHost::State::WaitForTheEnd() {
+  constexpr int kSignalCheckMs = 100;
+  for (;;) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, kSignalCheckMs) != 0) {
+      switch (event.type) {
+        case SDL_KEYDOWN:
+          if (event.key.repeat != 0) break;
+          if (event.key.keysym.scancode == SDL_SCANCODE_F11) {
+            ToggleFullscreen();
+          } else if (event.key.keysym.scancode == kLookKey) {
+            CycleLook();
+          } else if (event.key.keysym.scancode != kScreenshotUsage) {
+            return;
+          }
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_QUIT:
+          return;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+          WindowEvent(event.window);
+          break;
+        case SDL_SYSWMEVENT:
+          X11Event(*event.syswm.msg);
+          break;
+        case SDL_RENDER_TARGETS_RESET:
+          presenter->Invalidate();
+          break;
+        default:
+          break;
+      }
+    }
+    if (X11Lost() != X11Loss::kNone || stop_signals.Requested()) return;
+    Present();
+  }
 }
 
 int WindowHost::State::WindowRefresh() const {
@@ -230,6 +315,10 @@ void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
     if (down && event.repeat == 0 && window != nullptr) std::fprintf(stderr, "%s\n", KeepScreen(frame).c_str());
     return;
   }
+  if (event.keysym.scancode == kLookKey) {  // nor this one
+    if (down && event.repeat == 0) CycleLook();
+    return;
+  }
   if (down && event.repeat == 0 && event.keysym.scancode == SDL_SCANCODE_F11 && window != nullptr && !closing) {
     ToggleFullscreen();
   }
@@ -245,7 +334,7 @@ void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
 void WindowHost::State::WindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
-      keys.PressEscape();
+      EndFromOutside();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -269,7 +358,7 @@ void WindowHost::State::NoticeLoss() {
   const X11Loss loss = X11Lost();
   if (loss == X11Loss::kNone || closing) return;
   closing = true;
-  keys.PressEscape();
+  EndFromOutside();
   if (loss == X11Loss::kConnection) std::fputs("zeltogram: the display's connection was lost; ending\n", stderr);
 }
 
@@ -282,7 +371,7 @@ void WindowHost::State::PumpEvents() {
         KeyEvent(event.key);
         break;
       case SDL_QUIT:
-        keys.PressEscape();
+        EndFromOutside();
         break;
       case SDL_WINDOWEVENT:
         WindowEvent(event.window);
@@ -298,7 +387,7 @@ void WindowHost::State::PumpEvents() {
     }
   }
   NoticeLoss();
-  if (stop_signals.Requested()) keys.PressEscape();
+  if (stop_signals.Requested()) EndFromOutside();
 }
 
 WindowHost::WindowHost(std::chrono::milliseconds display_retry) : state_(std::make_unique<State>()) {
@@ -336,6 +425,11 @@ Presentation WindowHost::CurrentPresentation() const {
 }
 int WindowHost::Presents() const { return state_->presents; }
 bool WindowHost::Fullscreen() const { return state_->fullscreen; }
+void WindowHost::UseLook(Look look) {
+  if (look != state_->look) state_->CycleLook();
+}
+Look WindowHost::CurrentLook() const { return state_->look; }
+bool WindowHost::ShowingText() const { return state_->showing_text; }
 
 void WindowHost::VideoModeChanged(std::uint8_t mode) {
   State& s = *state_;
@@ -348,11 +442,28 @@ void WindowHost::VideoModeChanged(std::uint8_t mode) {
       s.OpenWindow();
     } else {
       // Mode 13h set again: its cleared screen shows until the next frame point.
+      if (s.showing_text) s.presenter->ShowFrame();
+      s.showing_text = false;
       s.Present();
     }
-  } else if (platform::IsTextMode(mode)) {
-    s.CloseWindow();
+  } else if (platform::IsTextMode(mode) && s.window != nullptr) {
+    if (s.ended_from_outside || s.closing) {
+      s.CloseWindow();
+    } else {
+      s.showing_text = true;
+      s.ShowText();
+    }
   }
+}
+
+void WindowHost::ConsoleOutput(std::string_view text) {
+  platform::Host::ConsoleOutput(text);
+  if (state_->showing_text) state_->ShowText();
+}
+
+void WindowHost::ConsoleCleared() {
+  platform::Host::ConsoleCleared();
+  if (state_->showing_text) state_->ShowText();
 }
 
 void WindowHost::FramePoint(std::uint32_t frame) {
@@ -377,7 +488,12 @@ void WindowHost::FramePoint(std::uint32_t frame) {
   s.keys.Deliver();
 }
 
-void WindowHost::ProgramEnded(int) { state_->CloseWindow(); }
+void WindowHost::ProgramEnded(int) {
+  State& s = *state_;
+  if (s.showing_text && s.window != nullptr && !s.closing && !s.ended_from_outside) s.WaitForTheEnd();
+  s.showing_text = false;
+  s.CloseWindow();
+}
 
 int RunWindow(const ProgramRun& run, WindowHost& host) {
   try {

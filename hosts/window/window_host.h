@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "hosts/shared/beam_profile.h"
 #include "hosts/shared/exit_codes.h"
 #include "hosts/shared/host_run.h"
 #include "platform/host.h"
@@ -18,6 +20,11 @@
 namespace hosts::window {
 
 class WindowHost;
+
+// The key that cycles the looks in the window: the one left of 1 (` on a US
+// keyboard), which the intro does not count; like the screenshot key it never
+// reaches the program.
+inline constexpr int kLookKey = 0x35;  // HID usage, SDL_SCANCODE_GRAVE
 
 // Runs the program on host (hosts::RunOnHost) with run's folder as the DOS current
 // directory and returns its exit code; kNoWindowExitCode, with the reason on standard
@@ -55,14 +62,24 @@ class WindowHost final : public platform::Host {
   int Presents() const;
   // Whether F11 has put the window on the whole screen.
   bool Fullscreen() const;
+  // The look the picture is drawn in: sharp (the default) or crt, set before the
+  // run by main (--look) and cycled in the window by kLookKey.
+  void UseLook(Look look);
+  Look CurrentLook() const;
+  // Whether the window shows the text screen: from the change to a text mode after
+  // mode 13h on, unless the intro was ended from outside (the window closed or
+  // lost, a signal).
+  bool ShowingText() const;
 
   // Mode 13h opens the window, drawn by the renderer when it is a graphics card's
   // and into the window's surface otherwise (a software rasteriser, as on a machine
   // or X server without one, would cost a core for what the processor does in a
   // few per cent); ZELTOGRAM_PRESENT=surface or renderer chooses instead. With the
   // renderer, a run of blank presents tells whether vsync really waits. A text mode
-  // closes the window. When the window cannot be opened, the program's run ends at
-  // once (RunWindow returns kNoWindowExitCode).
+  // shows the text screen in the window, as the monitor did when the intro put the
+  // screen back, or closes the window when the intro was ended from outside. When
+  // the window cannot be opened, the program's run ends at once (RunWindow returns
+  // kNoWindowExitCode).
   void VideoModeChanged(std::uint8_t mode) override;
   // Shows what changed of the frame (nothing when nothing did), paces, then takes
   // the host's events: keys become scan codes queued with the keyboard controller
@@ -72,7 +89,13 @@ class WindowHost final : public platform::Host {
   // or SIGHUP, becomes Esc going down, once, so the intro ends through its own
   // shutdown. Frame point 0 shows the picture as it stands.
   void FramePoint(std::uint32_t frame) override;
-  // Closes the window, also on a run-time error that left the mode in 13h.
+  // Console text goes to standard output, and to the text screen while it shows.
+  void ConsoleOutput(std::string_view text) override;
+  void ConsoleCleared() override;
+  // With the text screen shown, waits for the next key (not the window's own
+  // keys: F11, the screenshot key, kLookKey), a click, the window closed or lost,
+  // or a stop signal; then closes the window. Without it (a run-time error that
+  // left the mode in 13h, an ending from outside), closes the window at once.
   void ProgramEnded(int exit_code) override;
 
  private:

@@ -5,7 +5,11 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "hosts/shared/beam_profile.h"
 
 namespace hosts::window {
 
@@ -45,6 +49,20 @@ class WindowPresenter {
   // The window or the display's connection is gone: what the presenter made of
   // SDL's is left as it is, since taking it down would wait for the server.
   virtual void Abandon() {}
+
+  // Draws the frame in look from the next present on, which is a whole one: the
+  // CRT look as the beam's profile where the picture is at least three screen
+  // rows a line (PictureHeight tells), sharp otherwise.
+  virtual void UseLook(Look look) = 0;
+  // The picture's height in screen pixels at the last present; 0 before it.
+  virtual int PictureHeight() const = 0;
+
+  // Shows the text screen in place of the frame from now on and presents it:
+  // dots are its 720 x 400 dots (DrawTextDots), spread over the picture's 4:3
+  // place. Each later present draws them again only when the window needs it.
+  virtual void ShowText(std::vector<std::uint8_t> dots) = 0;
+  // Back to the frame, from the next present on (a whole one).
+  virtual void ShowFrame() = 0;
 };
 
 // The presenter for window: SDL's renderer when asked for (ZELTOGRAM_PRESENT=
