@@ -83,6 +83,13 @@ def run_window(zeltogram, work, env):
             xdo("key", "F12")
         time.sleep(0.5)
         xdo("key", "q")
+        # The window then shows the text screen until the next key.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and player.poll() is None:
+            if open(os.path.join(work, "out")).read().split("\n")[:2] == CLOSING:
+                break
+            time.sleep(0.1)
+        xdo("key", "space")
         code = player.wait(timeout=20)
     finally:
         xvfb.kill()
