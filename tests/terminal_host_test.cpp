@@ -13,10 +13,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "platform/run_time.h"
 #include "platform/text_console.h"
 #include "platform/video_bios.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -58,6 +61,7 @@ enum class Action {
   kReadLate,
   kResizeStormThenTypeQ,  // once the questions are answered: 60 sizes in a row, then q
   kTypeQ,                 // q once the picture is up
+  kTypeF12ThenQ,          // F12 (as xterm sends it), then q, once the picture is up
 };
 
 // The terminal the child runs on: its size, the picture asked for, and what it
@@ -263,6 +267,9 @@ PtyRun run_in_pty(Ending how, Action action, const PtyTerminal& terminal = {}) {
         case Action::kStopThenTypeQ:
           ::kill(child, SIGTSTP);
           break;
+        case Action::kTypeF12ThenQ:
+          EXPECT_EQ(::write(master, "\x1b[24~q", 6), 6);
+          break;
         default:
           break;
       }
@@ -353,6 +360,25 @@ const HostCase kHostCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalHostTest, ::testing::ValuesIn(kHostCases),
                          [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+// F12 keeps the frame in the pictures folder and is the host's alone: the program
+// sees the q after it and nothing of F12.
+TEST(TerminalHostScreenshotTest, F12KeepsTheFrameAndNeverReachesTheKeyboard) {
+  testing_support::TempDir pictures;
+  ::setenv("XDG_PICTURES_DIR", pictures.path().c_str(), 1);
+  const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kTypeF12ThenQ);
+  ::unsetenv("XDG_PICTURES_DIR");
+  ASSERT_TRUE(run.finished);
+  EXPECT_NE(run.output.find("makes: 10;", run.output.rfind(kLeaveScreen)), std::string::npos) << run.output;
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(pictures.path())) {
+    kept.push_back(entry.path().filename().string());
+  }
+  std::sort(kept.begin(), kept.end());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].rfind("zeltogram-frame-", 0), 0u) << kept[1];
+  EXPECT_EQ(kept[0], kept[1].substr(0, kept[1].size() - 4) + "-1600x1200.png");
+}
 
 TEST(TerminalHostResizeTest, ANewSizeRedrawsInTheNewBox) {
   const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kResizeThenTypeQ);
