@@ -2,9 +2,13 @@
 // reader sees them, where they go, names that never overwrite, and F12 taken out
 // of the terminal's set 1 bytes.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -203,6 +207,39 @@ TEST(KeepFrame, AFolderThatCannotBeWrittenKeepsNothingAndSaysWhy) {
     const std::string line = hosts::KeptFrameLine(9, kept);
     EXPECT_EQ(line.rfind("zeltogram: frame 9 not kept: " + folder + "/zeltogram-frame-9.png: ", 0), 0u) << line;
   }
+}
+
+// A tmpfs of its own with room for so many pages, in a mount namespace of this
+// process: the raw file fits in one page, the large one does not.
+TEST(KeepFrame, AFullDiskKeepsNeitherFileAndSaysWhy) {
+  TempDir dir;
+  const Frame f = pattern_frame();
+  hosts::Rgb8Palette colours;
+  hosts::ExpandDac(f.dac, colours);
+  const fs::path folder = dir.path() / "small";
+  fs::create_directory(folder);
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (it takes root, or CAP_SYS_ADMIN): " << std::strerror(errno);
+  }
+  struct Case {
+    const char* what;
+    std::size_t filler;  // bytes taken before the frame is kept
+    const char* failing;
+  };
+  const Case cases[] = {
+      {"no room at all", 8192, "zeltogram-frame-9.png"},
+      {"room for the raw file alone", 4096, "zeltogram-frame-9-1600x1200.png"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    std::ofstream(folder / "filler", std::ios::binary) << std::string(c.filler, 'x');
+    const hosts::KeptFrame kept = hosts::KeepFrame(folder.string(), 9, f.pixels.data(), colours);
+    EXPECT_FALSE(kept.kept) << c.what;
+    EXPECT_EQ(kept.error, (folder / c.failing).string() + ": No space left on device") << c.what;
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"filler"}) << c.what;
+  }
+  ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 struct KeyCase {

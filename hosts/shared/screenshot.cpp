@@ -127,11 +127,12 @@ KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::u
       return kept;
     }
     std::string error;
-    const bool raw_written = write_shot(raw_fd, ShotKind::kRaw, pixels, colours, error);
-    if (!raw_written) kept.error = kept.raw + ": " + error;
-    const bool blocks_written = write_shot(blocks_fd, ShotKind::kBlocks, pixels, colours, error);
-    if (raw_written && !blocks_written) kept.error = kept.blocks + ": " + error;
-    if (raw_written && blocks_written) {
+    if (!write_shot(raw_fd, ShotKind::kRaw, pixels, colours, error)) {
+      ::close(blocks_fd);
+      kept.error = kept.raw + ": " + error;
+    } else if (!write_shot(blocks_fd, ShotKind::kBlocks, pixels, colours, error)) {
+      kept.error = kept.blocks + ": " + error;
+    } else {
       kept.kept = true;
       return kept;
     }
