@@ -91,7 +91,7 @@ std::string CaptureUsage() {
          "  --key F:BYTES    deliver scan code set 1 bytes (hex, comma-separated) at F\n"
          "  --shot F:FILE    write the screen at F as a 320x200 indexed PNG, its pixels\n"
          "                   marked 5:6 (pHYs), as F12 keeps it in zeltogram\n"
-         "  --shot-size WxH  320x200 (the default) or 1600x1200 (5x6 blocks) for every shot\n"
+         "  --shot-size WxH  every shot 320x200 (the default) or 1600x1200 (5x6 blocks)\n"
          "  --gif FILE       write frames --gif-from F (default 1) to --gif-to G\n"
          "                   (default F + 139) as an animated GIF\n"
          "  --video FILE     write frames --video-from F (default 1) to --video-to G\n"
