@@ -103,6 +103,8 @@ constexpr Picture kPictures[] = {
     {"terminal_spaces", {PictureKind::kSpaces, CellColours::kDirect}, kCells},
     {"terminal_kitty", {PictureKind::kKitty, CellColours::kDirect}, kKittyCells},
     {"terminal_sixel", {PictureKind::kSixel, CellColours::kDirect}, kXtermCells},
+    // What `xterm -ti vt340` shows in 80 x 24 cells.
+    {"terminal_sixel_vt340", {PictureKind::kSixel, CellColours::kDirect}, {80, 24, 6, 13}},
 };
 
 // One renderer taking the frames in order, each as the host hands it over: the DAC

@@ -20,21 +20,6 @@ void append_number(std::string& out, int value) {
   out.append(digits, result.ptr);
 }
 
-int append_sixel(char* data, int size, void* out) {
-  static_cast<std::string*>(out)->append(data, static_cast<std::size_t>(size));
-  return 0;
-}
-
-// libsixel's objects for one image, released on every way out.
-struct SixelObjects {
-  sixel_output_t* output = nullptr;
-  sixel_dither_t* dither = nullptr;
-  ~SixelObjects() {
-    if (dither != nullptr) sixel_dither_unref(dither);
-    if (output != nullptr) sixel_output_unref(output);
-  }
-};
-
 }  // namespace
 
 SixelRenderer::SixelRenderer(int registers) : registers_(registers <= 0 ? 256 : std::clamp(registers, 2, 256)) {}
@@ -46,24 +31,41 @@ void SixelRenderer::lay_out(const TerminalGeometry& geometry) {
   const bool known = CellSizeKnown(geometry.cell_width, geometry.cell_height);
   cell_width_ = known ? geometry.cell_width : kDefaultCellWidth;
   cell_height_ = known ? geometry.cell_height : kDefaultCellHeight;
-  TerminalGeometry cells = geometry;
-  cells.cell_width = cell_width_;
-  cells.cell_height = cell_height_;
-  // No more rows than keep the image within kMaxPixels: a 4:3 image of height h
-  // has 4/3 h^2 pixels.
+  box_ = {};
+  source_x_.clear();
+  source_y_.clear();
+  dirty_rows_.clear();
+  const long long screen_width = static_cast<long long>(std::max(geometry.columns, 0)) * cell_width_;
+  const long long screen_height = static_cast<long long>(std::max(geometry.rows, 0)) * cell_height_;
+  // The last row stays free; centring gives the bar above as much: a row less
+  // again, except on a terminal of fewer than three rows, where the picture
+  // starts at the top.
+  const bool centred = geometry.rows >= 3;
+  const long long room = screen_height - (centred ? 2 : 1) * static_cast<long long>(cell_height_);
+  // No taller than keeps the image within kMaxPixels: a 4:3 image of height h has
+  // 4/3 h^2 pixels.
   const long long most_height = static_cast<long long>(std::sqrt(0.75 * static_cast<double>(kMaxPixels)));
-  cells.rows = static_cast<int>(std::min<long long>(cells.rows, most_height / cell_height_ + 1));
-  box_ = FitBox(cells, 1);
-  if (box_.rows > 0) box_.top += (geometry.rows - cells.rows) / 2;
-  const int width = box_.columns * cell_width_;
-  const int height = box_.rows * cell_height_;
-  source_x_.resize(static_cast<std::size_t>(std::max(width, 0)));
-  source_y_.resize(static_cast<std::size_t>(std::max(height, 0)));
-  for (int x = 0; x < width; ++x) source_x_[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(x * kFrameWidth / width);
-  for (int y = 0; y < height; ++y) {
-    source_y_[static_cast<std::size_t>(y)] = static_cast<std::uint16_t>(y * kFrameHeight / height);
+  const long long height = std::min({room, 3 * screen_width / 4, most_height});
+  const long long width = std::min(screen_width, (4 * height + 1) / 3);
+  if (height <= 0 || width <= 0) return;
+  const long long top = centred ? (screen_height - height) / 2 : 0;
+  const long long left = (screen_width - width) / 2;
+  box_.left = static_cast<int>(left / cell_width_);
+  box_.top = static_cast<int>(top / cell_height_);
+  box_.columns = static_cast<int>((left + width + cell_width_ - 1) / cell_width_) - box_.left;
+  box_.rows = static_cast<int>((top + height + cell_height_ - 1) / cell_height_) - box_.top;
+  // Each pixel of the box's cells shows the frame pixel under it, nearest.
+  source_x_.resize(static_cast<std::size_t>(box_.columns) * static_cast<std::size_t>(cell_width_), kSixelHole);
+  source_y_.resize(static_cast<std::size_t>(box_.rows) * static_cast<std::size_t>(cell_height_), kSixelHole);
+  const long long x0 = left - static_cast<long long>(box_.left) * cell_width_;
+  const long long y0 = top - static_cast<long long>(box_.top) * cell_height_;
+  for (long long x = 0; x < width; ++x) {
+    source_x_[static_cast<std::size_t>(x0 + x)] = static_cast<std::uint16_t>(x * kFrameWidth / width);
   }
-  dirty_rows_.assign(static_cast<std::size_t>(std::max(box_.rows, 0)), 0);
+  for (long long y = 0; y < height; ++y) {
+    source_y_[static_cast<std::size_t>(y0 + y)] = static_cast<std::uint16_t>(y * kFrameHeight / height);
+  }
+  dirty_rows_.assign(static_cast<std::size_t>(box_.rows), 0);
 }
 
 bool SixelRenderer::reduce_colours(const FrameView& frame) {
@@ -83,7 +85,8 @@ bool SixelRenderer::reduce_colours(const FrameView& frame) {
   if (ok) {
     const unsigned char* chosen = sixel_dither_get_palette(dither);
     const int count = sixel_dither_get_num_of_palette_colors(dither);
-    reduced_palette_.assign(chosen, chosen + 3 * count);
+    reduced_palette_.clear();
+    for (int r = 0; r < count; ++r) reduced_palette_.push_back({chosen[3 * r], chosen[3 * r + 1], chosen[3 * r + 2]});
     for (int i = 0; i < 256; ++i) {
       const Rgb8 colour = (*frame.palette)[i];
       int best = 0;
@@ -106,44 +109,23 @@ bool SixelRenderer::reduce_colours(const FrameView& frame) {
 }
 
 void SixelRenderer::send_rows(const FrameView& frame, int first_row, int end_row, std::string& out) {
-  const int width = box_.columns * cell_width_;
-  const int top = first_row * cell_height_;
-  const int height = (end_row - first_row) * cell_height_;
-  image_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   const bool reduced = registers_ < 256;
-  std::uint8_t* pixel = image_.data();
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* line = frame.pixels + static_cast<std::size_t>(source_y_[static_cast<std::size_t>(top + y)]) * kFrameWidth;
-    if (reduced) {
-      for (int x = 0; x < width; ++x) *pixel++ = reduced_[line[source_x_[static_cast<std::size_t>(x)]]];
-    } else {
-      for (int x = 0; x < width; ++x) *pixel++ = line[source_x_[static_cast<std::size_t>(x)]];
-    }
-  }
-  std::uint8_t palette[256 * 3];
-  int colours = 256;
-  if (reduced) {
-    colours = static_cast<int>(reduced_palette_.size() / 3);
-    std::copy(reduced_palette_.begin(), reduced_palette_.end(), palette);
-  } else {
-    for (int i = 0; i < 256; ++i) {
-      palette[3 * i] = (*frame.palette)[i].red;
-      palette[3 * i + 1] = (*frame.palette)[i].green;
-      palette[3 * i + 2] = (*frame.palette)[i].blue;
-    }
-  }
-  SixelObjects sixel;
-  if (SIXEL_FAILED(sixel_output_new(&sixel.output, &append_sixel, &out, nullptr))) return;
-  if (SIXEL_FAILED(sixel_dither_new(&sixel.dither, colours, nullptr))) return;
-  sixel_dither_set_palette(sixel.dither, palette);
-  sixel_dither_set_pixelformat(sixel.dither, SIXEL_PIXELFORMAT_PAL8);
-  sixel_output_set_encode_policy(sixel.output, SIXEL_ENCODEPOLICY_FAST);
+  const std::size_t top = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(cell_height_);
+  const std::size_t height = static_cast<std::size_t>(end_row - first_row) * static_cast<std::size_t>(cell_height_);
+  const SixelSource source{
+      .pixels = frame.pixels,
+      .stride = kFrameWidth,
+      .columns = source_x_,
+      .rows = std::span<const std::uint16_t>(source_y_).subspan(top, height),
+      .registers_of = reduced ? reduced_ : nullptr,
+      .colours = reduced ? reduced_palette_.data() : frame.palette->data(),
+  };
   out += "\x1b[";
   append_number(out, box_.top + first_row + 1);
   out += ';';
   append_number(out, box_.left + 1);
   out += 'H';
-  sixel_encode(image_.data(), width, height, 8, sixel.dither, sixel.output);
+  encoder_.Encode(source, out);
 }
 
 void SixelRenderer::Render(const FrameView& frame, const TerminalGeometry& geometry, std::string& out) {
@@ -162,7 +144,8 @@ void SixelRenderer::Render(const FrameView& frame, const TerminalGeometry& geome
   } else {
     const int height = static_cast<int>(source_y_.size());
     for (int y = 0; y < height; ++y) {
-      if (changes_.Row(source_y_[static_cast<std::size_t>(y)]).Changed()) {
+      const std::uint16_t row = source_y_[static_cast<std::size_t>(y)];
+      if (row != kSixelHole && changes_.Row(row).Changed()) {
         dirty_rows_[static_cast<std::size_t>(y / cell_height_)] = 1;
       }
     }

@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "hosts/terminal/frame_changes.h"
+#include "hosts/terminal/sixel_encoder.h"
 #include "hosts/terminal/terminal_renderer.h"
 
 namespace hosts::terminal {
 
-// Encoded by libsixel. The image's colour registers are the DAC's 256 colours, so
-// no colour is quantised; a terminal with fewer registers gets that many colours
-// chosen from the frame (libsixel's median cut) whenever the DAC changes. A frame
-// redraws only the rows of cells over rows of the frame that changed, each run of
-// them one image placed at its first cell. The box keeps the terminal's last row
-// free: an image reaching the bottom would scroll the screen.
+// The image's colour registers are the DAC's 256 colours, so no colour is
+// quantised; a terminal with fewer registers gets that many colours chosen from
+// the frame (libsixel's median cut) whenever the DAC changes. A frame redraws only
+// the rows of cells over rows of the frame that changed, each run of them one image
+// placed at its first cell (SixelEncoder). The picture is centred on the
+// terminal's pixels with bars of the same height above and below it, and never
+// reaches the last row: an image there would scroll the screen. The bars are
+// left undrawn, showing the black the screen was cleared to.
 class SixelRenderer final : public TerminalRenderer {
  public:
   // registers: the terminal's count of colour registers; 0 (not reported) counts
@@ -45,12 +48,14 @@ class SixelRenderer final : public TerminalRenderer {
   CellBox box_;
   int cell_width_ = 0;
   int cell_height_ = 0;
-  std::vector<std::uint16_t> source_x_;  // frame column of each image column
-  std::vector<std::uint16_t> source_y_;  // frame row of each image row
+  // The frame column of each pixel column of the box, the frame row of each pixel
+  // row; kSixelHole where the pixel is in a bar.
+  std::vector<std::uint16_t> source_x_;
+  std::vector<std::uint16_t> source_y_;
   std::vector<std::uint8_t> dirty_rows_;  // cell rows of the box to send
-  std::vector<std::uint8_t> image_;
+  SixelEncoder encoder_;
   std::uint8_t reduced_[256] = {};  // DAC index to register, with fewer than 256
-  std::vector<std::uint8_t> reduced_palette_;
+  std::vector<Rgb8> reduced_palette_;
   FrameChanges changes_;
   bool valid_ = false;
 };
