@@ -105,7 +105,8 @@ TEST(TerminalCapabilitiesTest, ChoicesAreParsed) {
   EXPECT_EQ(ParsePictureChoice("256"), PictureChoice::kColour256);
   EXPECT_EQ(ParsePictureChoice("ascii"), PictureChoice::kAscii);
   EXPECT_EQ(ParsePictureChoice("Kitty"), std::nullopt);
-  EXPECT_EQ(ParsePictureChoice("16"), std::nullopt);
+  EXPECT_EQ(ParsePictureChoice("16"), PictureChoice::kColour16);
+  EXPECT_EQ(ParsePictureChoice("88"), std::nullopt);
 }
 
 struct ModeCase {
@@ -115,12 +116,15 @@ struct ModeCase {
   PictureMode mode;
 };
 
-TerminalCapabilities with(bool kitty, bool sixel, bool true_colour, bool utf8) {
+TerminalCapabilities with(bool kitty, bool sixel, bool true_colour, bool utf8, int colours = 256,
+                          bool linux_console = false) {
   TerminalCapabilities c;
   c.kitty_graphics = kitty;
   c.sixel = sixel;
   c.true_colour = true_colour;
   c.utf8 = utf8;
+  c.colours = colours;
+  c.linux_console = linux_console;
   return c;
 }
 
@@ -131,6 +135,24 @@ const ModeCase kModeCases[] = {
     {"256 colours", with(false, false, false, true), PictureChoice::kAuto,
      {PictureKind::kHalfBlocks, CellColours::kXterm256}},
     {"no UTF-8", with(false, false, true, false), PictureChoice::kAuto, {PictureKind::kSpaces, CellColours::kDirect}},
+    {"terminfo says 8", with(false, false, false, true, 8), PictureChoice::kAuto,
+     {PictureKind::kHalfBlocks, CellColours::kAnsi16}},
+    {"terminfo says 16", with(false, false, false, false, 16), PictureChoice::kAuto,
+     {PictureKind::kSpaces, CellColours::kAnsi16}},
+    {"terminfo says 88", with(false, false, false, true, 88), PictureChoice::kAuto,
+     {PictureKind::kHalfBlocks, CellColours::kXterm256}},
+    {"no colour count", with(false, false, false, true, 0), PictureChoice::kAuto,
+     {PictureKind::kHalfBlocks, CellColours::kXterm256}},
+    {"the Linux console", with(false, false, false, true, 8, true), PictureChoice::kAuto,
+     {PictureKind::kHalfBlocks, CellColours::kConsole16}},
+    {"24-bit over the count", with(false, false, true, true, 8), PictureChoice::kAuto,
+     {PictureKind::kHalfBlocks, CellColours::kDirect}},
+    {"forced 16", with(false, false, true, true), PictureChoice::kColour16,
+     {PictureKind::kHalfBlocks, CellColours::kAnsi16}},
+    {"forced 16 on the console", with(false, false, true, true, 8, true), PictureChoice::kColour16,
+     {PictureKind::kHalfBlocks, CellColours::kConsole16}},
+    {"forced 256 on the console", with(false, false, false, true, 8, true), PictureChoice::kColour256,
+     {PictureKind::kHalfBlocks, CellColours::kXterm256}},
     {"forced 256", with(true, false, true, true), PictureChoice::kColour256,
      {PictureKind::kHalfBlocks, CellColours::kXterm256}},
     {"forced truecolor without UTF-8", with(false, true, false, false), PictureChoice::kTrueColour,
@@ -162,6 +184,25 @@ TEST(TerminalCapabilitiesTest, TrueColourFromColortermOrTerminfo) {
     TerminalCapabilities found;
     hosts::terminal::ReadEnvironment(c.colorterm, c.term, found);
     EXPECT_EQ(found.true_colour, c.true_colour) << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+  }
+}
+
+TEST(TerminalCapabilitiesTest, ColourCountAndTheConsoleFromTerm) {
+  struct TermCase {
+    const char* term;
+    int colours;
+    bool linux_console;
+  };
+  const TermCase cases[] = {
+      {"linux", 8, true},          {"linux-16color", 16, true}, {"xterm-16color", 16, false},
+      {"vt100", 0, false},         {"xterm-256color", 256, false}, {"linuxish", 0, false},
+      {"no-such-terminal", 0, false},
+  };
+  for (const TermCase& c : cases) {
+    TerminalCapabilities found;
+    hosts::terminal::ReadEnvironment(nullptr, c.term, found);
+    EXPECT_EQ(found.colours, c.colours) << c.term;
+    EXPECT_EQ(found.linux_console, c.linux_console) << c.term;
   }
 }
 

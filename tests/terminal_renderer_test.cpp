@@ -49,6 +49,7 @@ using Frame = std::vector<std::uint8_t>;
 constexpr std::uint32_t kDefaultColour = 0xFF000000;  // the terminal's own colour
 constexpr std::uint32_t kBlack = 0;
 constexpr std::uint32_t kXtermIndex = 0x01000000;  // a colour given as an xterm 256-colour index
+constexpr std::uint32_t kAnsiIndex = 0x02000000;   // one of the 16 colours of SGR 30-37, 90-97, 40-47, 100-107
 
 // What a terminal shows in each cell: the colours of its upper and lower halves.
 struct Cell {
@@ -59,11 +60,13 @@ struct Cell {
 
 // Reads the renderer's output as an xterm-like terminal would, for the sequences
 // the renderer may use; anything else, or a cell written where the next character
-// would wrap or scroll, is a failure.
+// would wrap or scroll, is a failure. As the Linux console (console), it takes
+// 90-97 as bold and 30-37, bold as the bright foreground until 22 or 0, and has no
+// bright backgrounds.
 class ScreenModel {
  public:
-  ScreenModel(int columns, int rows)
-      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
+  ScreenModel(int columns, int rows, bool console = false)
+      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)), console_(console) {}
 
   void Feed(const std::string& bytes) {
     std::size_t i = 0;
@@ -150,8 +153,20 @@ class ScreenModel {
         break;
       case 'm':
         for (std::size_t k = 0; k < n.size(); ++k) {
-          if (n[k] == 0) {
+          const int p = n[k];
+          if (p == 0) {
             foreground_ = background_ = kDefaultColour;
+            bold_ = false;
+          } else if (p == 22) {
+            bold_ = false;
+            if (console_ && (foreground_ & kAnsiIndex) != 0) foreground_ &= ~std::uint32_t{8};
+          } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
+            const bool bright = p >= 90 || (console_ && bold_);
+            if (p >= 90 && console_) bold_ = true;
+            foreground_ = kAnsiIndex | static_cast<std::uint32_t>(p % 10 + (bright ? 8 : 0));
+          } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) {
+            ASSERT_FALSE(console_ && p >= 100) << "a bright background on the console";
+            background_ = kAnsiIndex | static_cast<std::uint32_t>(p % 10 + (p >= 100 ? 8 : 0));
           } else if ((n[k] == 38 || n[k] == 48) && k + 2 < n.size() && n[k + 1] == 5) {
             ASSERT_GE(n[k + 2], 16);
             ASSERT_LE(n[k + 2], 255);
@@ -193,6 +208,8 @@ class ScreenModel {
   std::uint32_t background_ = kDefaultColour;
   int clears_ = 0;
   int open_updates_ = 0;
+  bool console_ = false;
+  bool bold_ = false;
 };
 
 std::uint32_t rgb_of(const DacTable& dac, int index) {
@@ -566,6 +583,7 @@ struct ModeCase {
   const char* name;
   bool half_blocks;
   CellColours colours;
+  bool Console() const { return colours == CellColours::kConsole16; }
 };
 
 class CellModesTest : public ::testing::TestWithParam<ModeCase> {};
@@ -585,7 +603,7 @@ TEST_P(CellModesTest, UpdatesReadBackAsAFreshDrawing) {
     renderer.Render({.pixels = frame.data(), .palette = &palette, .palette_changed = true}, geometry, out);
   };
   CellRenderer renderer(mode.half_blocks, mode.colours);
-  ScreenModel screen(90, 30);
+  ScreenModel screen(90, 30, mode.Console());
   for (int step = 0; step < 8; ++step) {
     std::string out;
     draw(renderer, out);
@@ -597,11 +615,15 @@ TEST_P(CellModesTest, UpdatesReadBackAsAFreshDrawing) {
     if (mode.colours == CellColours::kXterm256) {
       EXPECT_EQ(out.find(";2;"), std::string::npos);
     }
+    if (mode.colours == CellColours::kAnsi16 || mode.Console()) {
+      EXPECT_EQ(out.find("38;"), std::string::npos) << "a colour beyond the 16";
+      EXPECT_EQ(out.find("48;"), std::string::npos) << "a colour beyond the 16";
+    }
     screen.Feed(out);
     CellRenderer fresh(mode.half_blocks, mode.colours);
     std::string fresh_out;
     draw(fresh, fresh_out);
-    ScreenModel expected(90, 30);
+    ScreenModel expected(90, 30, mode.Console());
     expected.Feed(fresh_out);
     ASSERT_EQ(screen.Cells(), expected.Cells()) << "step " << step;
     // The next step: a few pixels drawn, and a run of colours turned as the intro turns them.
@@ -619,6 +641,10 @@ const ModeCase kModes[] = {
     {"HalfBlocks256", true, CellColours::kXterm256},
     {"Spaces24", false, CellColours::kDirect},
     {"Spaces256", false, CellColours::kXterm256},
+    {"HalfBlocks16", true, CellColours::kAnsi16},
+    {"Spaces16", false, CellColours::kAnsi16},
+    {"HalfBlocksConsole", true, CellColours::kConsole16},
+    {"SpacesConsole", false, CellColours::kConsole16},
 };
 INSTANTIATE_TEST_SUITE_P(Modes, CellModesTest, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
@@ -636,6 +662,53 @@ TEST(CellModesTest, The256ColoursAreTheNearestOfTheAveragedColour) {
   const int index = hosts::terminal::NearestXterm256(ExpandDacLevel(50), ExpandDacLevel(10), ExpandDacLevel(30));
   EXPECT_NE(out.find("5;" + std::to_string(index) + "m"), std::string::npos) << out.substr(0, 60);
   EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[0;48;5;16m\x1b[2J", 0), 0u) << "bars in the cube's black";
+}
+
+// The 16 colours: each half the nearest of xterm's 16 by squared distance; on the
+// console, where a background cannot be bright, of two bright halves the one that
+// loses less by it goes dark, below the bright one.
+TEST(CellModesTest, The16ColoursAreTheNearestAndTheConsoleKeepsItsBackgroundsDark) {
+  struct PairCase {
+    hosts::Rgb8 upper;
+    hosts::Rgb8 lower;
+    CellColours colours;
+    int shown_upper;
+    int shown_lower;
+  };
+  const PairCase cases[] = {
+      {{255, 0, 0}, {0, 0, 238}, CellColours::kAnsi16, 9, 4},
+      {{120, 120, 120}, {10, 200, 190}, CellColours::kAnsi16, 8, 6},
+      {{255, 255, 255}, {255, 255, 0}, CellColours::kAnsi16, 15, 11},
+      {{255, 85, 85}, {255, 85, 85}, CellColours::kConsole16, 9, 9},           // bright alone: a full block
+      {{255, 255, 255}, {0, 0, 0}, CellColours::kConsole16, 15, 0},
+      {{170, 0, 0}, {85, 255, 85}, CellColours::kConsole16, 1, 10},       // dark above, bright below
+      {{255, 255, 85}, {200, 200, 200}, CellColours::kConsole16, 11, 7},     // the grey loses less as a dark one
+      {{190, 190, 190}, {255, 255, 85}, CellColours::kConsole16, 7, 11},
+  };
+  for (const PairCase& c : cases) {
+    // Rows alternate between the two colours; 100 rows of cells take one pixel row
+    // a half.
+    hosts::Rgb8Palette palette{};
+    palette[1] = c.upper;
+    palette[2] = c.lower;
+    Frame frame(platform::kFrameBytes);
+    for (int y = 0; y < 200; ++y) std::fill(frame.begin() + y * 320, frame.begin() + (y + 1) * 320, y % 2 == 0 ? 1 : 2);
+    CellRenderer renderer(true, c.colours);
+    std::string out;
+    const TerminalGeometry geometry{.columns = 300, .rows = 100};
+    renderer.Render({.pixels = frame.data(), .palette = &palette, .palette_changed = true}, geometry, out);
+    ScreenModel screen(300, 100, c.colours == CellColours::kConsole16);
+    screen.Feed(out);
+    const CellBox box = renderer.Box();
+    ASSERT_EQ(box.rows, 100);
+    const Cell expected{kAnsiIndex | static_cast<std::uint32_t>(c.shown_upper),
+                        kAnsiIndex | static_cast<std::uint32_t>(c.shown_lower)};
+    for (int row = 0; row < box.rows; row += 33) {
+      EXPECT_EQ(screen.At(box.top + row, box.left + box.columns / 2), expected)
+          << int{c.upper.red} << "," << int{c.upper.green} << "," << int{c.upper.blue} << " over " << int{c.lower.red}
+          << "," << int{c.lower.green} << "," << int{c.lower.blue};
+    }
+  }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(Zeltogram, ACommandLineItCannotParseIsOneLineThenTheUsageAndExit64) {
       {"--version=2", "zeltogram: --version takes no value"},
       {"play", "zeltogram: unexpected argument 'play'"},
       {"--help --bogus", "zeltogram: unknown option '--bogus'"},
-      {"--terminal vt52", "zeltogram: --terminal takes kitty, sixel, truecolor, 256, ascii or auto, not 'vt52'"},
+      {"--terminal vt52", "zeltogram: --terminal takes kitty, sixel, truecolor, 256, 16, ascii or auto, not 'vt52'"},
       {"--look scanlines", "zeltogram: --look takes sharp or crt, not 'scanlines'"},
   };
   TempDir dir;

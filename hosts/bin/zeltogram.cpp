@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   const std::optional<hosts::terminal::PictureChoice> picture =
       hosts::terminal::ParsePictureChoice(options->terminal_picture);
   if (!picture) {
-    std::fprintf(stderr, "zeltogram: --terminal takes kitty, sixel, truecolor, 256, ascii or auto, not '%s'\n%s",
+    std::fprintf(stderr, "zeltogram: --terminal takes kitty, sixel, truecolor, 256, 16, ascii or auto, not '%s'\n%s",
                  options->terminal_picture.c_str(), hosts::PlayUsage());
     return hosts::kUsageExitCode;
   }

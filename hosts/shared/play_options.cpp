@@ -36,7 +36,7 @@ const char* PlayHelp() {
          "  --host auto      a window when a display is usable, else the terminal\n"
          "                   (the default)\n"
          "  --terminal PICTURE  the terminal's picture: kitty, sixel, truecolor, 256,\n"
-         "                   ascii, or auto (found out by asking the terminal; the\n"
+         "                   16, ascii, or auto (found out by asking the terminal; the\n"
          "                   default, else ZELTOGRAM_TERMINAL)\n"
          "  --look LOOK      the window's picture: sharp (the default), or crt, each\n"
          "                   line a pair of beam lines with a dark gap between, as a\n"

@@ -13,8 +13,19 @@ constexpr std::string_view kUpperHalf = "\xe2\x96\x80";  // U+2580
 constexpr std::string_view kLowerHalf = "\xe2\x96\x84";  // U+2584
 constexpr std::string_view kFullBlock = "\xe2\x96\x88";  // U+2588
 
+// kClearBlack in the 16 colours' black.
+constexpr std::string_view kClear16 = "\x1b[0;40m\x1b[2J";
+
 // The six levels of each axis of the xterm colour cube.
 constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+// The 16 colours as xterm shows them by default, and as the Linux console does
+// (the VGA's text colours): black, red, green, yellow, blue, magenta, cyan, white,
+// then the bright eight.
+constexpr std::uint32_t kXterm16[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
+                                        0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+constexpr std::uint32_t kConsole16[16] = {0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa, 0x00aaaa, 0xaaaaaa,
+                                          0x555555, 0xff5555, 0x55ff55, 0xffff55, 0x5555ff, 0xff55ff, 0x55ffff, 0xffffff};
 
 std::uint32_t upper(std::uint64_t cell) { return static_cast<std::uint32_t>(cell >> 32); }
 std::uint32_t lower(std::uint64_t cell) { return static_cast<std::uint32_t>(cell); }
@@ -32,6 +43,38 @@ int nearest_cube_level(int v) {
 }
 
 int square(int v) { return v * v; }
+
+// The nearest of the first count colours to rgb by squared distance, and that distance.
+int nearest_of(const std::uint32_t* colours, int count, std::uint32_t rgb, int& distance) {
+  const int red = static_cast<int>(rgb >> 16);
+  const int green = static_cast<int>((rgb >> 8) & 0xFF);
+  const int blue = static_cast<int>(rgb & 0xFF);
+  int best = 0;
+  distance = 1 << 30;
+  for (int i = 0; i < count; ++i) {
+    const int d = square(static_cast<int>(colours[i] >> 16) - red) +
+                  square(static_cast<int>((colours[i] >> 8) & 0xFF) - green) +
+                  square(static_cast<int>(colours[i] & 0xFF) - blue);
+    if (d < distance) {
+      best = i;
+      distance = d;
+    }
+  }
+  return best;
+}
+
+// A half-block cell on the Linux console from its two samples, each packed as
+// (the error the sample gains as a background << 8) | (nearest of the dark eight
+// << 4) | nearest of the 16: only the foreground can be bright, so where both
+// halves would be different bright colours, the half that loses less by it goes
+// dark, as the background.
+std::uint64_t console_cell(std::uint32_t top, std::uint32_t bottom) {
+  const std::uint32_t top16 = top & 15;
+  const std::uint32_t bottom16 = bottom & 15;
+  if (top16 == bottom16 || (top16 < 8 && bottom16 < 8)) return std::uint64_t{top16} << 32 | bottom16;
+  if ((bottom >> 8) <= (top >> 8)) return std::uint64_t{top16} << 32 | ((bottom >> 4) & 7);
+  return std::uint64_t{(top >> 4) & 7} << 32 | bottom16;
+}
 
 // Source pixels [begin, end) for each of count samples across size pixels: an
 // even share each when shrinking, one pixel each (repeated) when enlarging.
@@ -100,9 +143,23 @@ void CellRenderer::mark_changes(const FrameView& frame, bool full) {
 }
 
 std::uint32_t CellRenderer::cell_colour(std::uint32_t rgb) const {
-  if (colours_ == CellColours::kDirect) return rgb;
-  return NearestXterm256(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                         static_cast<std::uint8_t>(rgb));
+  int distance = 0;
+  switch (colours_) {
+    case CellColours::kDirect: return rgb;
+    case CellColours::kXterm256:
+      return NearestXterm256(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                             static_cast<std::uint8_t>(rgb));
+    case CellColours::kAnsi16: return static_cast<std::uint32_t>(nearest_of(kXterm16, 16, rgb, distance));
+    case CellColours::kConsole16: {
+      // Spaces show backgrounds only: the dark eight.
+      if (!half_blocks_) return static_cast<std::uint32_t>(nearest_of(kConsole16, 8, rgb, distance));
+      int dark_distance = 0;
+      const int any = nearest_of(kConsole16, 16, rgb, distance);
+      const int dark = nearest_of(kConsole16, 8, rgb, dark_distance);
+      return static_cast<std::uint32_t>(dark_distance - distance) << 8 | static_cast<std::uint32_t>(dark << 4 | any);
+    }
+  }
+  return rgb;
 }
 
 void CellRenderer::sample(const FrameView& frame) {
@@ -154,6 +211,14 @@ void CellRenderer::move_to(int row, int column, std::string& out) {
 }
 
 void CellRenderer::append_colour(std::string& out, bool foreground, std::uint32_t colour) const {
+  if (colours_ == CellColours::kAnsi16 || colours_ == CellColours::kConsole16) {
+    // The console takes 90-97 as bold and 30-37: a dark colour after a bright one
+    // needs the bold ended.
+    if (foreground && colour < 8 && colours_ == CellColours::kConsole16 && foreground_ >= 8) out += "22;";
+    const int base = colour < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100) - 8;
+    append_number(out, base + static_cast<int>(colour));
+    return;
+  }
   if (colours_ == CellColours::kXterm256) {
     out += foreground ? "38;5;" : "48;5;";
     append_number(out, static_cast<int>(colour));
@@ -173,20 +238,26 @@ void CellRenderer::put_cell(std::uint64_t cell, int column, std::string& out) {
   std::int64_t foreground = foreground_;
   std::int64_t background = background_;
   std::string_view glyph = " ";
+  // On the console a bright colour can only be the foreground.
+  const bool console = colours_ == CellColours::kConsole16;
   if (top == bottom) {
     // One colour: a space needs only the background to match, a full block only
     // the foreground.
     if (background == top) {
       glyph = " ";
-    } else if (half_blocks_ && foreground == top) {
+    } else if (half_blocks_ && (foreground == top || (console && top >= 8))) {
       glyph = kFullBlock;
+      foreground = top;
     } else {
       background = top;
     }
   } else {
     const int upper_changes = (foreground != top) + (background != bottom);
     const int lower_changes = (foreground != bottom) + (background != top);
-    if (lower_changes < upper_changes) {
+    const bool lower_glyph = console && top >= 8      ? false
+                             : console && bottom >= 8 ? true
+                                                      : lower_changes < upper_changes;
+    if (lower_glyph) {
       glyph = kLowerHalf;
       foreground = bottom;
       background = top;
@@ -227,20 +298,23 @@ void CellRenderer::Render(const FrameView& frame, const TerminalGeometry& geomet
   const std::size_t start = out.size();
   out += kBeginUpdate;
   if (full) {
-    out += colours_ == CellColours::kDirect ? kClearBlack : kClear256;
+    const bool sixteen = colours_ == CellColours::kAnsi16 || colours_ == CellColours::kConsole16;
+    out += colours_ == CellColours::kDirect ? kClearBlack : sixteen ? kClear16 : kClear256;
     foreground_ = -1;
-    background_ = colours_ == CellColours::kDirect ? 0 : kBlack256;
+    background_ = colours_ == CellColours::kXterm256 ? kBlack256 : 0;
     cursor_row_ = -1;
     cursor_column_ = -1;
   }
   bool changed = full;
+  const bool console_halves = half_blocks_ && colours_ == CellColours::kConsole16;
   const std::size_t columns = static_cast<std::size_t>(box_.columns);
   for (int row = 0; row < box_.rows; ++row) {
     const std::size_t first = static_cast<std::size_t>(row) * columns;
     const std::uint32_t* top = samples_.data() + (half_blocks_ ? 2 * first : first);
     const std::uint32_t* bottom = half_blocks_ ? top + columns : top;
     for (std::size_t column = 0; column < columns; ++column) {
-      const std::uint64_t cell = static_cast<std::uint64_t>(top[column]) << 32 | bottom[column];
+      const std::uint64_t cell = console_halves ? console_cell(top[column], bottom[column])
+                                                : static_cast<std::uint64_t>(top[column]) << 32 | bottom[column];
       std::uint64_t& shown = shown_[first + column];
       if (!full && cell == shown) continue;
       const int screen_column = box_.left + static_cast<int>(column);

@@ -1,6 +1,7 @@
 // The picture in colour characters: half blocks (two pixels a cell) where the
 // terminal has UTF-8, background-coloured spaces where it has not; in 24-bit colour
-// or the nearest of the xterm 256 colours.
+// or the nearest of the xterm 256 colours, or of 16 colours (on the Linux console,
+// 8 of them only as backgrounds).
 #pragma once
 
 #include <array>
@@ -65,7 +66,7 @@ class CellRenderer final : public TerminalRenderer {
   FrameChanges changes_;
   std::vector<std::uint8_t> dirty_;    // samples to average again
   std::vector<std::uint32_t> samples_;  // sample colours as 0xRRGGBB
-  // Cells as (upper colour << 32) | lower colour, each 0xRRGGBB or an xterm index;
+  // Cells as (upper colour << 32) | lower colour, each 0xRRGGBB or a colour index;
   // a cell of spaces has its one colour in both halves.
   std::vector<std::uint64_t> shown_;
   bool valid_ = false;

@@ -69,14 +69,17 @@ void read_cell_size(int fd, TerminalCapabilities& capabilities) {
   capabilities.cell_height = height;
 }
 
-bool terminfo_true_colour(const char* term) {
+// Whether terminfo's entry for term has 24-bit colour, and how many colours it says.
+bool terminfo_colours(const char* term, int& colours) {
+  colours = 0;
   if (term == nullptr || *term == '\0') return false;
   int error = 0;
   // A descriptor that is no terminal keeps setupterm from touching one; only the
   // database entry is wanted.
   if (::setupterm(const_cast<char*>(term), -1, &error) != 0) return false;
+  colours = std::max(::tigetnum(const_cast<char*>("colors")), 0);
   const bool rgb = ::tigetflag(const_cast<char*>("RGB")) > 0 || ::tigetflag(const_cast<char*>("Tc")) > 0 ||
-                   ::tigetnum(const_cast<char*>("colors")) >= (1 << 24);
+                   colours >= (1 << 24);
   ::del_curterm(cur_term);
   return rgb;
 }
@@ -105,13 +108,18 @@ std::optional<PictureChoice> ParsePictureChoice(std::string_view text) {
   if (text == "sixel") return PictureChoice::kSixel;
   if (text == "truecolor" || text == "24bit") return PictureChoice::kTrueColour;
   if (text == "256") return PictureChoice::kColour256;
+  if (text == "16") return PictureChoice::kColour16;
   if (text == "ascii") return PictureChoice::kAscii;
   return std::nullopt;
 }
 
 PictureMode ChoosePictureMode(const TerminalCapabilities& capabilities, PictureChoice choice) {
   PictureMode mode;
-  mode.colours = capabilities.true_colour ? CellColours::kDirect : CellColours::kXterm256;
+  const CellColours sixteen = capabilities.linux_console ? CellColours::kConsole16 : CellColours::kAnsi16;
+  mode.colours = capabilities.true_colour                                  ? CellColours::kDirect
+                 : capabilities.linux_console                              ? CellColours::kConsole16
+                 : capabilities.colours == 8 || capabilities.colours == 16 ? CellColours::kAnsi16
+                                                                           : CellColours::kXterm256;
   const PictureKind characters = capabilities.utf8 ? PictureKind::kHalfBlocks : PictureKind::kSpaces;
   switch (choice) {
     case PictureChoice::kAuto:
@@ -131,6 +139,9 @@ PictureMode ChoosePictureMode(const TerminalCapabilities& capabilities, PictureC
     case PictureChoice::kColour256:
       mode = {characters, CellColours::kXterm256};
       break;
+    case PictureChoice::kColour16:
+      mode = {characters, sixteen};
+      break;
     case PictureChoice::kAscii:
       mode.kind = PictureKind::kSpaces;
       break;
@@ -139,7 +150,9 @@ PictureMode ChoosePictureMode(const TerminalCapabilities& capabilities, PictureC
 }
 
 std::string DescribeMode(const PictureMode& mode) {
-  const char* colours = mode.colours == CellColours::kDirect ? " in 24-bit colour" : " in 256 colours";
+  const char* colours = mode.colours == CellColours::kDirect     ? " in 24-bit colour"
+                        : mode.colours == CellColours::kXterm256 ? " in 256 colours"
+                                                                 : " in 16 colours";
   switch (mode.kind) {
     case PictureKind::kKitty: return "kitty graphics";
     case PictureKind::kSixel: return "sixel";
@@ -260,7 +273,10 @@ std::string ProbeQueries(std::string_view term, bool inside_tmux) {
 
 void ReadEnvironment(const char* colorterm, const char* term, TerminalCapabilities& capabilities) {
   const std::string_view colour = colorterm != nullptr ? colorterm : "";
-  capabilities.true_colour = colour == "truecolor" || colour == "24bit" || terminfo_true_colour(term);
+  const bool terminfo_rgb = terminfo_colours(term, capabilities.colours);
+  capabilities.true_colour = colour == "truecolor" || colour == "24bit" || terminfo_rgb;
+  const std::string_view name = term != nullptr ? term : "";
+  capabilities.linux_console = name == "linux" || name.starts_with("linux-");
   capabilities.utf8 = locale_is_utf8();
 }
 

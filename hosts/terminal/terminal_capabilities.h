@@ -31,6 +31,8 @@ struct TerminalCapabilities {
   // read back as set, the RGB or Tc capability, tmux, which maps 24-bit colour
   // down itself for a terminal without it).
   bool true_colour = false;
+  int colours = 0;              // terminfo's count of colours; 0 when it has none or no entry
+  bool linux_console = false;   // TERM names the Linux console: 16 foreground, 8 background colours
   bool utf8 = false;            // the locale's character set is UTF-8
   bool kitty_keyboard = false;  // answered the kitty keyboard protocol's query
   // The terminal answered the primary device attributes: it reports, so a status
@@ -46,8 +48,10 @@ enum class PictureKind {
   kSpaces,      // one pixel a cell, background-coloured spaces (no UTF-8)
 };
 
-// Colours of the character modes.
-enum class CellColours { kDirect, kXterm256 };
+// Colours of the character modes: 24-bit, the xterm 256 colours, the 16 colours
+// of SGR 30-37 and 90-97 (backgrounds 40-47 and 100-107), or the Linux console's
+// 16 foreground and 8 background colours.
+enum class CellColours { kDirect, kXterm256, kAnsi16, kConsole16 };
 
 struct PictureMode {
   PictureKind kind = PictureKind::kHalfBlocks;
@@ -57,15 +61,18 @@ struct PictureMode {
 
 // What a user can ask for, by the environment variable or an option: "auto" (or
 // empty), "kitty", "sixel", "truecolor" (colour characters in 24-bit colour),
-// "256" (in the xterm 256 colours), "ascii" (background-coloured spaces).
-enum class PictureChoice { kAuto, kKitty, kSixel, kTrueColour, kColour256, kAscii };
+// "256" (in the xterm 256 colours), "16" (in 16 colours), "ascii"
+// (background-coloured spaces).
+enum class PictureChoice { kAuto, kKitty, kSixel, kTrueColour, kColour256, kColour16, kAscii };
 std::optional<PictureChoice> ParsePictureChoice(std::string_view text);
 
 // The best mode the capabilities allow: kitty graphics, then sixel, then half
 // blocks where the locale is UTF-8, else spaces; 24-bit colour where known, else
-// 256. A choice other than kAuto overrides its part: kitty and sixel the kind,
-// truecolor and 256 the colours (the kind then half blocks or spaces by the
-// locale), ascii the kind (spaces).
+// the Linux console's 16 colours on TERM=linux, 16 colours where terminfo says 8
+// or 16, else 256. A choice other than kAuto overrides its part: kitty and sixel
+// the kind, truecolor, 256 and 16 the colours (the kind then half blocks or spaces
+// by the locale; 16 keeps the console's colours on the console), ascii the kind
+// (spaces).
 PictureMode ChoosePictureMode(const TerminalCapabilities& capabilities, PictureChoice choice);
 
 // One line for a person: "sixel", "half blocks in 256 colours", ...
@@ -93,8 +100,9 @@ inline constexpr int kProbeWaitMs = 1000;
 inline constexpr std::size_t kMaxReplyBytes = 4096;
 
 // 24-bit colour from COLORTERM ("truecolor" or "24bit"), else from terminfo (the
-// RGB or Tc capability, or 2^24 colours) for term; UTF-8 from the locale of the
-// environment. Cell size from the kernel's window size when it has pixels.
+// RGB or Tc capability, or 2^24 colours) for term, and terminfo's count of colours;
+// the Linux console from term ("linux" or "linux-..."); UTF-8 from the locale of
+// the environment. Cell size from the kernel's window size when it has pixels.
 void ReadEnvironment(const char* colorterm, const char* term, TerminalCapabilities& capabilities);
 
 // Asks the terminal on standard input and output what it can do (ProbeQueries)

@@ -311,7 +311,7 @@ PictureChoice choice_from_environment() {
   const char* value = std::getenv(kModeVariable);
   if (value == nullptr) return PictureChoice::kAuto;
   if (const auto choice = ParsePictureChoice(value)) return *choice;
-  std::fprintf(stderr, "zeltogram: %s=%s is not one of kitty, sixel, truecolor, 256, ascii, auto; choosing by itself\n",
+  std::fprintf(stderr, "zeltogram: %s=%s is not one of kitty, sixel, truecolor, 256, 16, ascii, auto; choosing by itself\n",
                kModeVariable, value);
   return PictureChoice::kAuto;
 }
