@@ -76,6 +76,10 @@ struct PtyTerminal {
 constexpr std::string_view kAttributesQuery = "\x1b[c";
 constexpr std::string_view kStatusQuery = "\x1b[5n";
 
+// The pictures these tests read are half blocks in 256 colours, whatever terminal
+// the tests were started from says of itself.
+const bool kTerminalNamed = [] { return ::setenv("TERM", "xterm-256color", 1) == 0; }();
+
 Ending ending = Ending::kTextMode;
 std::uint8_t makes[8];
 int make_count = 0;
