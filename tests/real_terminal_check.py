@@ -36,7 +36,7 @@ def fail(message):
 
 # What each terminal's frames must hold: the graphics protocol's start, or 24-bit
 # colour characters.
-PICTURE_START = {"kitty": "\x1b_Ga=T,", "sixel": "\x1bPq", "xterm": "38;2;"}
+PICTURE_START = {"kitty": "\x1b_Ga=T,", "sixel": "\x1bP0;1;0q", "xterm": "38;2;"}
 
 
 def shape_ok(width, height):

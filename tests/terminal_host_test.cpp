@@ -246,7 +246,7 @@ PtyRun run_in_pty(Ending how, Action action, const PtyTerminal& terminal = {}) {
     const bool picture_up =
         run.output.find(kEnterScreen) != std::string::npos && run.output.find(kUpperHalf) != std::string::npos;
     if (run.first_frame_ms < 0 && answered_at != Clock::time_point::max() &&
-        (run.output.find(kUpperHalf) != std::string::npos || run.output.find("\x1bPq") != std::string::npos ||
+        (run.output.find(kUpperHalf) != std::string::npos || run.output.find("\x1bP0;1;0q") != std::string::npos ||
          run.output.find("\x1b_Ga=T,") != std::string::npos)) {
       run.first_frame_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - answered_at).count();
       if (action == Action::kTypeQ) {

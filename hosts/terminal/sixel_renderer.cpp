@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 namespace hosts::terminal {
 namespace {
@@ -42,23 +41,32 @@ void SixelRenderer::lay_out(const TerminalGeometry& geometry) {
   // starts at the top.
   const bool centred = geometry.rows >= 3;
   const long long room = screen_height - (centred ? 2 : 1) * static_cast<long long>(cell_height_);
-  // No taller than keeps the image within kMaxPixels: a 4:3 image of height h has
-  // 4/3 h^2 pixels.
-  const long long most_height = static_cast<long long>(std::sqrt(0.75 * static_cast<double>(kMaxPixels)));
-  const long long height = std::min({room, 3 * screen_width / 4, most_height});
-  const long long width = std::min(screen_width, (4 * height + 1) / 3);
-  if (height <= 0 || width <= 0) return;
-  const long long top = centred ? (screen_height - height) / 2 : 0;
-  const long long left = (screen_width - width) / 2;
+  long long height = std::min(room, 3 * screen_width / 4);
+  long long width = 0;
+  long long top = 0;
+  long long left = 0;
+  // The image begins at a cell's corner, holes before the picture; no larger than
+  // kMaxPixels with them.
+  for (;;) {
+    width = std::min(screen_width, (4 * height + 1) / 3);
+    if (height <= 0 || width <= 0) return;
+    top = centred ? (screen_height - height) / 2 : 0;
+    left = (screen_width - width) / 2;
+    const long long image_width = left % cell_width_ + width;
+    const long long image_height = top % cell_height_ + height;
+    if (image_width * image_height <= kMaxPixels) break;
+    height -= std::max(1LL, height / 64);
+  }
   box_.left = static_cast<int>(left / cell_width_);
   box_.top = static_cast<int>(top / cell_height_);
   box_.columns = static_cast<int>((left + width + cell_width_ - 1) / cell_width_) - box_.left;
   box_.rows = static_cast<int>((top + height + cell_height_ - 1) / cell_height_) - box_.top;
-  // Each pixel of the box's cells shows the frame pixel under it, nearest.
-  source_x_.resize(static_cast<std::size_t>(box_.columns) * static_cast<std::size_t>(cell_width_), kSixelHole);
-  source_y_.resize(static_cast<std::size_t>(box_.rows) * static_cast<std::size_t>(cell_height_), kSixelHole);
-  const long long x0 = left - static_cast<long long>(box_.left) * cell_width_;
-  const long long y0 = top - static_cast<long long>(box_.top) * cell_height_;
+  // Each pixel from the box's corner to the picture's far edges shows the frame
+  // pixel under it, nearest.
+  const long long x0 = left % cell_width_;
+  const long long y0 = top % cell_height_;
+  source_x_.resize(static_cast<std::size_t>(x0 + width), kSixelHole);
+  source_y_.resize(static_cast<std::size_t>(y0 + height), kSixelHole);
   for (long long x = 0; x < width; ++x) {
     source_x_[static_cast<std::size_t>(x0 + x)] = static_cast<std::uint16_t>(x * kFrameWidth / width);
   }
@@ -110,8 +118,10 @@ bool SixelRenderer::reduce_colours(const FrameView& frame) {
 
 void SixelRenderer::send_rows(const FrameView& frame, int first_row, int end_row, std::string& out) {
   const bool reduced = registers_ < 256;
+  // Whole cell rows, but for the last, which ends with the picture.
   const std::size_t top = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(cell_height_);
-  const std::size_t height = static_cast<std::size_t>(end_row - first_row) * static_cast<std::size_t>(cell_height_);
+  const std::size_t height =
+      std::min(static_cast<std::size_t>(end_row) * static_cast<std::size_t>(cell_height_), source_y_.size()) - top;
   const SixelSource source{
       .pixels = frame.pixels,
       .stride = kFrameWidth,
