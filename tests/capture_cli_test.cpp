@@ -183,3 +183,33 @@ TEST(Capture, GifPlaysEverySecondFrameAtSeventyHertz) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Capture, StatsCountFramesASecondOverTheFramesDrawn) {
+  // The clock is read at frame point 0, at the last and every few thousand between.
+  struct Case {
+    const char* args;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"--frames 0", false},
+      {"--frames 3", true},
+      {"--frames 9000", true},
+      {"--key 700:01 --frames 9000", true},
+      {"--frames 50 --gif g.gif --shot 20:s.png", true},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData.string() + "' --stats " + c.args);
+    ASSERT_EQ(run.exit_code, 0) << c.args;
+    const long long fps = std::stoll(run.stats.at("fps"));
+    if (c.drawn) {
+      EXPECT_GT(fps, 0) << c.args;
+    } else {
+      EXPECT_EQ(fps, 0) << c.args;
+    }
+  }
+}
+
+}  // namespace

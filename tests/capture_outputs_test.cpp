@@ -167,3 +167,73 @@ TEST_F(FullFileSystem, WithRoomEnoughEachOutputIsWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CaptureOutputs, ANameOfStandardOutputIsWrittenStraightToIt) {
+  // Whatever standard output is: the bytes go after what the intro wrote there,
+  // and nothing is made or renamed beside the name.
+  const std::string text_screen = std::string(testing_support::kClosingLines) + std::string(23, '\n');
+  struct Case {
+    const char* what;
+    const char* command;  // capture runs the tool with --dir and --frames 30
+    const char* expected;  // what got.txt holds: "closing" and "text" stand for those lines
+  };
+  const Case cases[] = {
+      {"--text /dev/stdout into a pipe", "capture --text /dev/stdout | cat >got.txt", "closing+text"},
+      {"--text /dev/stdout into a file", "capture --text /dev/stdout >got.txt", "closing+text"},
+      {"--text /dev/fd/1 into a file opened to append", "echo first >got.txt; capture --text /dev/fd/1 >>got.txt",
+       "first+closing+text"},
+      {"a link to /dev/stdout", "ln -s /dev/stdout link.txt; capture --text link.txt >got.txt", "closing+text"},
+      {"--shot to /dev/stdout before the closing lines", "capture --shot 5:/dev/stdout >got.txt", "png+closing"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::ofstream(dir.path() / "run.sh") << "capture() { " << testing_support::ShellQuote(testing_support::kCaptureBinary)
+                                          << " --dir " << testing_support::ShellQuote(testing_support::kDataDir)
+                                          << " --frames 30 \"$@\" 2>err.txt; }\n"
+                                          << c.command << "\necho ${PIPESTATUS[0]} >code.txt\n";
+    testing_support::RunShell("cd " + testing_support::ShellQuote(dir.path()) + " && bash run.sh");
+    EXPECT_EQ(ReadFile(dir.path() / "code.txt"), "0\n") << c.what << ": " << ReadFile(dir.path() / "err.txt");
+    const std::string got = ReadFile(dir.path() / "got.txt");
+    const std::string expected = c.expected;
+    if (expected == "png+closing") {
+      EXPECT_EQ(got.rfind("\x89PNG\r\n\x1a\n", 0), 0u) << c.what;
+      EXPECT_TRUE(got.ends_with(std::string("IEND\xae\x42\x60\x82") + testing_support::kClosingLines)) << c.what;
+    } else {
+      std::string want = expected.starts_with("first+") ? "first\n" : "";
+      want += testing_support::kClosingLines + text_screen;
+      EXPECT_EQ(got, want) << c.what;
+    }
+    for (const std::string& name : names_in(dir.path())) {
+      EXPECT_NE(name.front(), '.') << c.what << ": a temporary file " << name;
+    }
+  }
+}
+
+TEST(CaptureOutputs, TwoOutputsUnderOneNameAreRefusedBeforeTheRun) {
+  const char* const cases[] = {
+      "--shot 3:x --gif x",
+      "--shot 3:x --shot 5:x",
+      "--text t --gif ./t",
+      "--text t --shot 1:sub/../t",
+      "--text link --gif target",  // link leads to target
+      "--text /dev/stdout --gif /dev/fd/1",
+      "--gif a.gif --gif b.gif",
+      "--text a --text b",
+      "--video a.mkv --video b.mkv",
+  };
+  for (const char* args : cases) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "sub");
+    fs::create_symlink("target", dir.path() / "link");
+    const CaptureRun run =
+        RunCaptureIn(dir, "--dir '" + testing_support::kDataDir.string() + "' --frames 30 " + std::string(args));
+    EXPECT_EQ(run.exit_code, 64) << args;
+    EXPECT_EQ(run.out, "") << args << ": the intro ran";
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args << ": " << run.err;
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"link", "stderr.txt", "stdout.txt", "sub"})) << args;
+  }
+}
+
+}  // namespace

@@ -29,6 +29,7 @@ constexpr std::array kAccepted = {
     AcceptedOption{.name = "video-to", .takes_value = true},
     AcceptedOption{.name = "video-size", .takes_value = true},
     AcceptedOption{.name = "video-look", .takes_value = true},
+    AcceptedOption{.name = "video-rate", .takes_value = true},
     AcceptedOption{.name = "text", .takes_value = true},
     AcceptedOption{.name = "stats"},
     AcceptedOption{.name = "keymap"},
@@ -112,12 +113,18 @@ std::string CaptureUsage() {
          "A shot, GIF or video frame or key of a frame point never reached is left out,\n"
          "with a message; a GIF or video with no frame is not written. Each output is\n"
          "written beside its name and renamed when whole, so the name holds a whole\n"
-         "file or nothing.\n"
+         "file or nothing; a device, a FIFO or /dev/stdout (/dev/fd/N) is written\n"
+         "straight to. Two outputs may not share a name.\n"
+         "SIGINT, SIGTERM or SIGHUP ends the run: outputs already whole (shots of\n"
+         "frame points passed, a video past --video-to) stay, every other is\n"
+         "abandoned with no temporary file left, and the tool ends by that signal.\n"
          "Exit code: the intro's own (0, or a run-time error number), unless:\n"
-         "  64  the command line cannot be parsed (also an empty file name, a --dir that\n"
-         "      is not a folder, a video of another kind or size); the intro does not run\n"
+         "  64  the command line cannot be parsed (also an empty file name, two outputs\n"
+         "      of one name, a --dir that is not a folder, a video of another kind or\n"
+         "      size); the intro does not run\n"
          "  73  an output cannot be created; the intro does not run\n"
-         "  74  writing an output failed during or after the run\n"
+         "  74  writing an output failed during or after the run (a full disk, a pipe\n"
+         "      whose reader quit)\n"
          "See zeltogram-capture(1).\n";
 }
 
@@ -179,7 +186,13 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
         error = "--" + std::string(name) + " takes a file name, not an empty one";
         return std::nullopt;
       }
-      (name == "gif" ? options.gif : name == "text" ? options.text : options.video) = v;
+      std::optional<std::string>& file = name == "gif" ? options.gif : name == "text" ? options.text : options.video;
+      // Each writes one file; a second would silently drop the first.
+      if (file) {
+        error = "--" + std::string(name) + " is given twice ('" + *file + "' and '" + v + "'); it writes one file";
+        return std::nullopt;
+      }
+      file = v;
     } else if (name == "video-look") {
       if (!ParseLook(v, options.video_look)) {
         error = "--video-look takes sharp or crt, not '" + v + "'";
@@ -188,6 +201,12 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
     } else if (name == "video-size") {
       // Which sizes a video takes is the video writer's to say.
       options.video_size = v;
+    } else if (name == "video-rate") {
+      if (!parse_number(v, options.video_rate) ||
+          std::find(std::begin(kVideoRates), std::end(kVideoRates), options.video_rate) == std::end(kVideoRates)) {
+        error = "--video-rate takes 60, 50 or 30 frames a second, not '" + v + "'";
+        return std::nullopt;
+      }
     } else {
       std::uint32_t n = 0;
       if (!parse_number(v, n) || n == 0) {

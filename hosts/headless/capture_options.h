@@ -38,11 +38,16 @@ struct CaptureOptions {
   std::optional<std::uint32_t> video_to;
   std::optional<std::string> video_size;
   Look video_look = Look::kSharp;
+  std::uint32_t video_rate = 0;  // frames a second; 0 for the VGA's own
   std::optional<std::string> text;
   bool stats = false;
   bool keymap = false;
   bool help = false;
 };
+
+// The rates --video-rate takes besides the VGA's own: those of video sites and
+// capture cards.
+inline constexpr std::uint32_t kVideoRates[] = {60, 50, 30};
 
 // The GIF's length when --gif-to is not given: two seconds of frames.
 inline constexpr std::uint32_t kDefaultGifFrames = 140;

@@ -38,6 +38,8 @@ class GifCapture {
   void Abandon();
 
   std::uint32_t FramesWritten() const { return written_; }
+  // Opened, and neither finished nor abandoned yet.
+  bool IsOpen() const { return encoder_ != nullptr; }
 
  private:
   struct Encoder;

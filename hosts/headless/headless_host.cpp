@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include "hosts/shared/command_line.h"
 #include "hosts/shared/data_directory.h"
 #include "hosts/shared/exit_codes.h"
@@ -24,6 +26,7 @@
 #include "platform/dos_file.h"
 #include "platform/frame_clock.h"
 #include "hosts/headless/capture_options.h"
+#include "hosts/headless/capture_signals.h"
 #include "hosts/headless/gif_capture.h"
 #include "hosts/headless/keymap_listing.h"
 #include "hosts/headless/output_file.h"
@@ -40,6 +43,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The statistic's clock is read at the frame points where something happens and
+// at every this many others, not at each: a frame takes well under a microsecond.
+constexpr std::uint32_t kClockEvery = 4096;
+
 void report(const std::string& message) { std::cerr << "zeltogram-capture: " << message << '\n'; }
 
 // The shot of the frame into out, created before the run, committed when whole.
@@ -52,6 +59,15 @@ bool write_shot(OutputFile& out, ShotKind kind, const Rgb8Palette& colours, std:
     return false;
   }
   return out.Commit(error);
+}
+
+std::string signal_name(int signal_number) {
+  switch (signal_number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(signal_number);
+  }
 }
 
 std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
@@ -114,32 +130,36 @@ class HeadlessHost final : public platform::Host {
   }
 
   void FramePoint(std::uint32_t frame) override {
-    const Clock::time_point now = Clock::now();
-    if (frame == 0) loop_start_ = now;
-    last_frame_ = now;
     last_point_ = frame;
-    auto [first, last] = shots_.equal_range(frame);
-    const bool gif_frame = options_.gif && frame >= options_.gif_from && frame <= gif_to_;
-    // The palette turns every frame: it is expanded only for a frame that is kept.
-    if (first != last || gif_frame) colours_.Refresh();
-    for (auto it = first; it != last; ++it) {
-      std::string error;
-      if (!write_shot(it->second, options_.shot_blocks ? ShotKind::kBlocks : ShotKind::kRaw, colours_.Palette(), error)) {
-        failed(error);
+    if (stopping_ || CaptureSignals::Received() != 0) {
+      // A stop signal: nothing more is captured or delivered, and Esc ends the
+      // intro through its own shutdown.
+      if (!stopping_) {
+        stopping_ = true;
+        key_path_.PressEscape();
+      }
+      key_path_.Deliver();
+      return;
+    }
+    const bool shot = !shots_.empty() && shots_.begin()->first == frame;
+    const bool gif = options_.gif && frame >= options_.gif_from && frame <= gif_to_;
+    const bool video = video_format_ && !video_finished_ && frame >= options_.video_from && frame <= video_to_;
+    const bool key = !keys_.empty() && keys_.begin()->first == frame;
+    if (shot || gif || video || key || frame == options_.frames || frame % kClockEvery == 0) {
+      const Clock::time_point now = Clock::now();
+      if (frame == 0) loop_start_ = now;
+      timed_point_ = frame;
+      timed_at_ = now - capture_time_;
+      if (shot || gif || video) {
+        capture(frame, shot, gif, video);
+        capture_time_ += Clock::now() - now;
+      }
+      if (key) {
+        auto [kfirst, klast] = keys_.equal_range(frame);
+        for (auto it = kfirst; it != klast; ++it) platform::QueueKeyboardBytes(it->second);
+        keys_.erase(kfirst, klast);
       }
     }
-    shots_.erase(first, last);
-    if (gif_frame) gif_.Offer(platform::FrameBuffer(), colours_.Palette());
-    if (video_format_ && !video_finished_ && frame >= options_.video_from && frame <= video_to_) {
-      if (video_.Write(platform::FrameBuffer(), platform::DacRegisters())) video_progress_->FrameDone();
-      // Done at its last frame, before the intro's closing lines reach the terminal.
-      if (frame == video_to_) finish_video("");
-    }
-    capture_time_ += Clock::now() - now;
-
-    auto [kfirst, klast] = keys_.equal_range(frame);
-    for (auto it = kfirst; it != klast; ++it) platform::QueueKeyboardBytes(it->second);
-    keys_.erase(kfirst, klast);
     if (frame == options_.frames) key_path_.PressEscape();
     key_path_.Deliver();
   }
@@ -148,6 +168,34 @@ class HeadlessHost final : public platform::Host {
   void ConsoleOutput(std::string_view text) override {
     if (video_progress_) video_progress_->Clear();
     platform::Host::ConsoleOutput(text);
+  }
+
+  // After a stop signal: every output not yet whole is abandoned, with one line
+  // naming them.
+  void Abandon(int signal_number) {
+    std::string dropped;
+    auto drop = [&](const std::string& name) { dropped += (dropped.empty() ? "" : ", ") + name; };
+    for (auto& [frame, out] : shots_) {
+      if (out.IsOpen()) drop(out.Path());
+      out.Abandon();
+    }
+    shots_.clear();
+    if (gif_.IsOpen()) {
+      drop(*options_.gif);
+      gif_.Abandon();
+    }
+    if (video_.IsOpen()) {
+      if (video_progress_) video_progress_->Clear();
+      drop(*options_.video);
+      video_.Abandon();
+    }
+    video_finished_ = true;
+    if (text_.IsOpen()) {
+      drop(*options_.text);
+      text_.Abandon();
+    }
+    const std::string where = last_point_ ? " at frame point " + std::to_string(*last_point_) : "";
+    report("stopped by " + signal_name(signal_number) + where + (dropped.empty() ? "" : "; abandoned: " + dropped));
   }
 
   // After the run: says which frame points were never reached, finishes the GIF and
@@ -164,9 +212,10 @@ class HeadlessHost final : public platform::Host {
       report("frame point " + std::to_string(frame) + " was never reached (" + ended + "); key bytes " +
              hex_bytes(bytes) + " not delivered");
     }
-    if (options_.gif) finish_gif(ended);
-    if (video_format_ && !video_finished_) finish_video(ended);
-    if (options_.text) {
+    // A stop signal from here on leaves the rest to Abandon.
+    if (options_.gif && CaptureSignals::Received() == 0) finish_gif(ended);
+    if (video_format_ && !video_finished_ && CaptureSignals::Received() == 0) finish_video(ended);
+    if (options_.text && CaptureSignals::Received() == 0) {
       for (int row = 0; row < platform::kTextRows; ++row) {
         const std::string line = std::string(platform::TextScreenRow(row)) + '\n';
         text_.Write(line.data(), line.size());
@@ -178,15 +227,39 @@ class HeadlessHost final : public platform::Host {
 
   bool WriteFailed() const { return write_failed_; }
 
+  // Frames drawn a second from frame point 0 to the last one the clock was read
+  // at, the time spent capturing taken off.
   double FramesPerSecond() const {
-    if (!last_point_ || *last_point_ == 0) return 0.0;
-    const double seconds = std::chrono::duration<double>(last_frame_ - loop_start_ - capture_time_).count();
-    return seconds > 0 ? *last_point_ / seconds : 0.0;
+    if (timed_point_ == 0) return 0.0;
+    const double seconds = std::chrono::duration<double>(timed_at_ - loop_start_).count();
+    return seconds > 0 ? timed_point_ / seconds : 0.0;
   }
 
  private:
+  void capture(std::uint32_t frame, bool shot, bool gif, bool video) {
+    // The palette turns every frame: it is expanded only for a frame that is kept.
+    if (shot || gif) colours_.Refresh();
+    if (shot) {
+      auto [first, last] = shots_.equal_range(frame);
+      for (auto it = first; it != last; ++it) {
+        std::string error;
+        if (!write_shot(it->second, options_.shot_blocks ? ShotKind::kBlocks : ShotKind::kRaw, colours_.Palette(),
+                        error)) {
+          failed(error);
+        }
+      }
+      shots_.erase(first, last);
+    }
+    if (gif) gif_.Offer(platform::FrameBuffer(), colours_.Palette());
+    if (video) {
+      if (video_.Write(platform::FrameBuffer(), platform::DacRegisters())) video_progress_->FrameDone();
+      // Done at its last frame, before the intro's closing lines reach the terminal.
+      if (frame == video_to_) finish_video("");
+    }
+  }
   void failed(const std::string& error) {
-    report(error);
+    // A write that a stop signal interrupted is the signal's to report.
+    if (CaptureSignals::Received() == 0) report(error);
     write_failed_ = true;
   }
 
@@ -233,9 +306,12 @@ class HeadlessHost final : public platform::Host {
   GifCapture gif_;
   OutputFile text_;
   Clock::time_point loop_start_{};
-  Clock::time_point last_frame_{};
+  // The last frame point the clock was read at, and when, capture time taken off.
+  std::uint32_t timed_point_ = 0;
+  Clock::time_point timed_at_{};
   Clock::duration capture_time_{};
   std::optional<std::uint32_t> last_point_;
+  bool stopping_ = false;
   std::uint32_t gif_to_;
   std::optional<VideoFormat> video_format_;
   std::uint32_t video_to_;
@@ -244,6 +320,26 @@ class HeadlessHost final : public platform::Host {
   bool video_finished_ = false;
   bool write_failed_ = false;
 };
+
+// Two outputs under one name would overwrite each other; false after saying which.
+bool distinct_outputs(const CaptureOptions& options) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // option, file
+  for (const ShotAt& shot : options.shots) outputs.emplace_back("--shot", shot.file);
+  if (options.gif) outputs.emplace_back("--gif", *options.gif);
+  if (options.video) outputs.emplace_back("--video", *options.video);
+  if (options.text) outputs.emplace_back("--text", *options.text);
+  std::map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto [at, fresh] = seen.emplace(OutputIdentity(outputs[i].second), i);
+    if (!fresh) {
+      const auto& [option, file] = outputs[at->second];
+      report(option + " " + file + " and " + outputs[i].first + " " + outputs[i].second +
+             " name the same file; each output needs a name of its own");
+      return false;
+    }
+  }
+  return true;
+}
 
 bool is_folder(const std::string& path) {
   std::error_code ec;
@@ -292,10 +388,23 @@ int RunCapture(const ProgramRun& run, const CaptureOptions& options) {
     }
   }
 
+  if (!distinct_outputs(options)) return kUsageExitCode;
+
+  CaptureSignals signals;
   HeadlessHost host(options, video_format);
-  if (!host.CreateOutputs()) return kCannotCreateExitCode;
+  const bool created = host.CreateOutputs();
+  if (CaptureSignals::Received() != 0) {
+    host.Abandon(CaptureSignals::Received());
+    signals.EndBySignal();
+  }
+  if (!created) return kCannotCreateExitCode;
   const int exit_code = RunOnHost(host, run, {.heap_size = options.heap_size});
-  host.Finish();
+  if (CaptureSignals::Received() == 0) host.Finish();
+  // A signal during the last writes abandons what they had not finished.
+  if (CaptureSignals::Received() != 0) {
+    host.Abandon(CaptureSignals::Received());
+    signals.EndBySignal();
+  }
   if (options.stats) {
     const platform::TextCursor cursor = platform::TextScreenCursor();
     char mode[3];

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -30,11 +33,12 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// A write that a signal interrupts fails: the capture tool's only handlers are
+// those of its stop signals, which end the run.
 bool write_all(int fd, const unsigned char* data, std::size_t size, int& error_number) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
       error_number = errno;
       return false;
     }
@@ -44,7 +48,64 @@ bool write_all(int fd, const unsigned char* data, std::size_t size, int& error_n
   return true;
 }
 
+// The descriptor that name is a name of in this process's own folders of open
+// descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N), or -1.
+int descriptor_named(const std::string& name) {
+  const std::string path = fs::absolute(name).lexically_normal().string();
+  constexpr std::pair<std::string_view, int> kStandard[] = {{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
+  for (const auto& [standard, fd] : kStandard) {
+    if (path == standard) return fd;
+  }
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                        std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+    const std::string_view digits = std::string_view(path).substr(folder.size());
+    int fd = -1;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (ec == std::errc{} && end == digits.data() + digits.size()) return fd;
+  }
+  return -1;
+}
+
+// As many links as the kernel follows in one name.
+constexpr int kMostLinks = 40;
+
+// The next name when path is a symbolic link; false when it is not one.
+bool follow_link(std::string& path) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return false;
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) return false;
+  const fs::path next(std::string(target, static_cast<std::size_t>(n)));
+  path = (next.is_absolute() ? next : fs::path(path).parent_path() / next).string();
+  return true;
+}
+
+// The descriptor path names, followed through symbolic links, or -1.
+int descriptor_behind(std::string path) {
+  for (int link = 0; link <= kMostLinks; ++link) {
+    if (const int fd = descriptor_named(path); fd >= 0) return fd;
+    if (!follow_link(path)) return -1;
+  }
+  return -1;
+}
+
 }  // namespace
+
+std::string OutputIdentity(const std::string& path) {
+  if (const int fd = descriptor_behind(path); fd >= 0) return "descriptor " + std::to_string(fd);
+  // A link that leads nowhere yet names the file it would make.
+  std::string followed = path;
+  for (int link = 0; link < kMostLinks && follow_link(followed); ++link) {
+  }
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(followed, ec);
+  if (ec) return path;
+  const fs::path canonical = fs::weakly_canonical(absolute, ec);
+  return (ec ? absolute.lexically_normal() : canonical).string();
+}
 
 OutputFile::~OutputFile() { Abandon(); }
 
@@ -54,6 +115,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       writing_path_(std::move(other.writing_path_)),
       fd_(std::exchange(other.fd_, -1)),
       direct_(other.direct_),
+      descriptor_(other.descriptor_),
       error_number_(other.error_number_),
       buffer_(std::move(other.buffer_)) {}
 
@@ -65,6 +127,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     writing_path_ = std::move(other.writing_path_);
     fd_ = std::exchange(other.fd_, -1);
     direct_ = other.direct_;
+    descriptor_ = other.descriptor_;
     error_number_ = other.error_number_;
     buffer_ = std::move(other.buffer_);
   }
@@ -80,6 +143,27 @@ bool OutputFile::Create(const std::string& path, std::string& error) {
     error = "cannot create an output with an empty name";
     return false;
   }
+  if (const int named_fd = descriptor_behind(path); named_fd >= 0) {
+    // One of this process's descriptors by name: written through a copy of it, so
+    // the bytes go where that descriptor writes, after what went there before
+    // (standard output redirected to a file keeps the intro's lines).
+    const int flags = ::fcntl(named_fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      error = message("cannot create", path, EBADF);
+      return false;
+    }
+    fd_ = ::fcntl(named_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) {
+      error = message("cannot create", path, errno);
+      return false;
+    }
+    direct_ = true;
+    descriptor_ = true;
+    target_ = path;
+    writing_path_ = path;
+    return true;
+  }
+  descriptor_ = false;
   target_ = path;
   struct stat named {};
   if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {

@@ -17,11 +17,20 @@ namespace hosts::headless {
 // cannot be written is known before any of that work is done. Not copyable; moving
 // hands the file over.
 //
-// A name that is a device or a FIFO (/dev/stdout, a pipe) is written straight
-// through: there is no file there to replace, and opening a FIFO waits for its
-// reader, as a shell's > does. A symbolic link is followed, and its
-// target replaced. A file that is replaced keeps its permission bits; a new one
+// A name that is a device or a FIFO is written straight through: there is no
+// file there to replace, and opening a FIFO waits for its reader, as a shell's >
+// does. A name of one of the process's own descriptors (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, or a link to one) is written straight to that descriptor,
+// whatever it is open on: a pipe, a terminal, or a file that standard output was
+// redirected to, where the bytes follow what was written there before. Any other
+// symbolic link is followed, and its target replaced. A write that a signal
+// interrupts fails. A file that is replaced keeps its permission bits; a new one
 // gets 0666 less the umask, as a plain open would give it.
+// What two names of one output have in common: the descriptor they name, or the
+// absolute path they lead to, links followed. Two outputs with the same identity
+// would overwrite each other.
+std::string OutputIdentity(const std::string& path);
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -64,6 +73,9 @@ class OutputFile {
   // for itself when that is a device or a FIFO. For code that opens its output by
   // name; it must not be renamed or removed.
   const std::string& WritingPath() const { return writing_path_; }
+  // When the name is one of the process's descriptors: the copy of it the bytes
+  // go to, for code that writes through a descriptor of its own; else -1.
+  int NamedDescriptor() const { return descriptor_ && fd_ >= 0 ? fd_ : -1; }
 
  private:
   bool flush();
@@ -74,7 +86,8 @@ class OutputFile {
   std::string target_;  // path_ with a symbolic link followed: what Commit replaces
   std::string writing_path_;
   int fd_ = -1;
-  bool direct_ = false;  // a device or FIFO, written in place
+  bool direct_ = false;      // a device or FIFO, written in place
+  bool descriptor_ = false;  // a copy of one of the process's descriptors
   int error_number_ = 0;
   std::vector<unsigned char> buffer_;
 };

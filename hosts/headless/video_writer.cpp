@@ -16,6 +16,7 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
+#include "hosts/headless/capture_signals.h"
 #include "hosts/shared/frame_convert.h"
 
 namespace hosts::headless {
@@ -193,8 +194,11 @@ bool VideoWriter::Open(OutputFile out, const VideoFormat& format, std::string& e
   auto e = std::make_unique<Encoder>();
   e->file = std::move(out);
   const CodecChoice& choice = choice_for(format.codec);
-  // "file:" keeps a colon in the name from being read as a protocol.
-  const std::string url = "file:" + e->file.WritingPath();
+  // "file:" keeps a colon in the name from being read as a protocol; one of the
+  // process's descriptors is written through the copy the output holds.
+  const int descriptor = e->file.NamedDescriptor();
+  const std::string url =
+      descriptor >= 0 ? "pipe:" + std::to_string(descriptor) : "file:" + e->file.WritingPath();
   auto refuse = [&](const std::string& what, int code) {
     error = "cannot create " + e->file.Path() + ": " + what + ": " + av_error_text(code);
     return false;
@@ -235,7 +239,11 @@ bool VideoWriter::Open(OutputFile out, const VideoFormat& format, std::string& e
   if (format.codec != VideoCodec::kLossless) e->stream->avg_frame_rate = c.framerate;
   e->stream->sample_aspect_ratio = c.sample_aspect_ratio;
 
-  result = avio_open2(&e->format->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
+  // A write blocked on a reader that takes nothing gives up once a stop signal
+  // has come.
+  const AVIOInterruptCB interrupt{[](void*) { return CaptureSignals::Received() != 0 ? 1 : 0; }, nullptr};
+  e->format->interrupt_callback = interrupt;
+  result = avio_open2(&e->format->pb, url.c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr);
   if (result < 0) return refuse("open", result);
   AVDictionary* muxer_options = nullptr;
   if (format.codec == VideoCodec::kH264) av_dict_set(&muxer_options, "movflags", "+faststart", 0);

@@ -71,6 +71,8 @@ class VideoWriter {
 
   std::uint32_t FramesWritten() const { return written_; }
   bool Failed() const;
+  // Opened, and neither finished nor abandoned yet.
+  bool IsOpen() const { return encoder_ != nullptr; }
 
  private:
   struct Encoder;
