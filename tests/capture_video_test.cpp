@@ -25,6 +25,16 @@ using testing_support::ReadFile;
 using testing_support::RunCaptureIn;
 using testing_support::TempDir;
 
+// A script in dir that runs the capture tool with one more variable in its
+// environment, for RunCaptureIn.
+fs::path tool_with(const TempDir& dir, const std::string& variable) {
+  const fs::path script = dir.path() / "tool.sh";
+  std::ofstream(script) << "#!/bin/sh\nexec env " << testing_support::ShellQuote(variable) << " "
+                        << testing_support::ShellQuote(testing_support::kCaptureBinary) << " \"$@\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
 const std::string kData = testing_support::kDataDir.string();
 constexpr char kExactRate[] = "125875/1796";  // 25175000 / (800 * 449), reduced
 
@@ -45,7 +55,7 @@ std::map<std::string, std::string> probe(const fs::path& video) {
   const fs::path out = video.string() + ".probe";
   shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
         "stream=codec_name,profile,width,height,sample_aspect_ratio,pix_fmt,color_space,color_range,"
-        "r_frame_rate,avg_frame_rate,nb_read_frames -of default=noprint_wrappers=1 '" +
+        "r_frame_rate,avg_frame_rate,nb_read_frames,duration -of default=noprint_wrappers=1 '" +
         video.string() + "' >'" + out.string() + "' 2>&1");
   std::map<std::string, std::string> fields;
   std::istringstream lines(ReadFile(out));
@@ -205,6 +215,8 @@ TEST(CaptureVideo, SizeAndExtensionSetThePictureAndItsAspect) {
       {"--video v.mkv --video-size 1600x1200", "v.mkv", "h264", "1600", "1200", "1:1"},
       {"--video v.mp4 --video-size 320x200", "v.mp4", "h264", "320", "200", "5:6"},
       {"--video v.mp4 --video-size 3200x2400", "v.mp4", "h264", "3200", "2400", "1:1"},
+      {"--video v.mp4 --video-size 2880x2160", "v.mp4", "h264", "2880", "2160", "1:1"},
+      {"--video v.webm --video-size 2880x2160", "v.webm", "vp9", "2880", "2160", "1:1"},
       {"--video v.webm", "v.webm", "vp9", "1600", "1200", "1:1"},
   };
   for (const Case& c : cases) {
@@ -328,17 +340,154 @@ TEST(CaptureVideo, ATerminalWatchesTheProgressLineChange) {
   EXPECT_NE(screen.find("v.mkv: 700 frames, 9.99 s of video"), std::string::npos) << screen;
 }
 
-TEST(CaptureVideo, OnlyTheCaptureToolLinksFfmpeg) {
+TEST(CaptureVideo, FfmpegIsLoadedForAVideoAlone) {
+  // The executables need none of FFmpeg's libraries, not even through another
+  // library; the video module needs them all, and a run maps them only for --video.
   const fs::path bin = fs::path(ZG_BINARY_DIR) / "bin";
-  auto needs = [](const fs::path& exe, const char* library) {
-    return shell("readelf -d '" + exe.string() + "' | grep -q 'NEEDED.*\\[" + library + "'") == 0;
+  const fs::path module = ZG_VIDEO_MODULE_FILE;
+  auto ldd_names = [](const fs::path& file, const char* library) {
+    return shell("ldd '" + file.string() + "' | grep -q '" + library + "'") == 0;
   };
-  for (const char* library : {"libavformat", "libavcodec", "libswscale", "libavutil"}) {
-    EXPECT_TRUE(needs(bin / "zeltogram-capture", library)) << library;
-    if (fs::exists(bin / "zeltogram")) {
-      EXPECT_FALSE(needs(bin / "zeltogram", library)) << library;
-    }
+  for (const char* library : {"libavformat", "libavcodec", "libswscale", "libavutil", "libx264", "libvpx"}) {
+    EXPECT_FALSE(ldd_names(bin / "zeltogram-capture", library)) << library;
+    if (fs::exists(bin / "zeltogram")) EXPECT_FALSE(ldd_names(bin / "zeltogram", library)) << library;
   }
+  for (const char* library : {"libavformat", "libavcodec", "libswscale", "libavutil"}) {
+    EXPECT_TRUE(ldd_names(module, library)) << library;
+  }
+  // The dynamic loader names each library it opens.
+  struct Case {
+    const char* args;
+    bool maps_ffmpeg;
+  };
+  for (const Case& c : {Case{"--frames 3 --shot 2:s.png --gif g.gif --text t.txt", false},
+                        Case{"--frames 3 --video v.mkv", true}}) {
+    TempDir dir;
+    const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData + "' " + c.args, tool_with(dir, "LD_DEBUG=files"));
+    EXPECT_EQ(run.exit_code, 0) << c.args;
+    EXPECT_EQ(run.err.find("libavcodec") != std::string::npos, c.maps_ffmpeg) << c.args;
+  }
+}
+
+TEST(CaptureVideo, WithoutTheModuleOrItsLibrariesAVideoIs69InOneLine) {
+  // The module named by ZELTOGRAM_VIDEO_MODULE: missing, not a library, a library
+  // that needs one that is not there (built here), one that is no video module.
+  TempDir built;
+  const std::string lib = testing_support::ShellQuote(built.path());
+  ASSERT_EQ(shell("cd " + lib + " && echo 'int f(void) { return 1; }' >f.c && cc -shared -fPIC -o libgone.so f.c && "
+                  "cc -shared -fPIC -o needs-gone.so f.c -L. -Wl,--no-as-needed -lgone && rm libgone.so && "
+                  "cc -shared -fPIC -o other.so f.c && echo text >text.so"),
+            0);
+  struct Case {
+    const char* what;
+    std::string module;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no module", (built.path() / "missing.so").string(), "No such file"},
+      {"not a library", (built.path() / "text.so").string(), "text.so"},
+      {"a library missing", (built.path() / "needs-gone.so").string(), "libgone.so"},
+      {"another library", (built.path() / "other.so").string(), "is not it"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path tool = tool_with(built, "ZELTOGRAM_VIDEO_MODULE=" + c.module);
+    const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData + "' --frames 10 --video v.mkv --shot 5:s.png", tool);
+    EXPECT_EQ(run.exit_code, 69) << c.what;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.what << ": the intro ran";
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"stderr.txt", "stdout.txt"})) << c.what;
+    // Everything but the video still works without it.
+    const CaptureRun shot = RunCaptureIn(dir, "--dir '" + kData + "' --frames 10 --shot 5:s.png", tool);
+    EXPECT_EQ(shot.exit_code, 0) << c.what << ": " << shot.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "s.png")) << c.what;
+  }
+}
+
+TEST(CaptureVideo, AVideoSiteRateShowsTheFrameOnScreenAtEachMoment) {
+  // 700 frames of the VGA last 9.988 s; at 60 a second that time holds 600 frames
+  // (the last at 9.983 s), at 50 500 and at 30 300. Frame k shows the VGA frame on
+  // screen at k / rate seconds: frame k * 125875 / (1796 * rate), rounded down.
+  TempDir dir;
+  const CaptureRun vga = RunCaptureIn(dir, "--dir '" + kData + "' --frames 700 --video vga.mkv");
+  ASSERT_EQ(vga.exit_code, 0) << vga.err;
+  auto frame_sums = [&](const std::string& file) {
+    shell("cd '" + dir.path().string() + "' && ffmpeg -v error -i " + file +
+          " -f framemd5 -pix_fmt rgb24 - | grep -v '^#' | sed 's/.*, //' >" + file + ".sums");
+    std::vector<std::string> sums;
+    std::istringstream lines(ReadFile(dir.path() / (file + ".sums")));
+    for (std::string line; std::getline(lines, line);) sums.push_back(line);
+    return sums;
+  };
+  const std::vector<std::string> vga_sums = frame_sums("vga.mkv");
+  ASSERT_EQ(vga_sums.size(), 700u);
+  struct Case {
+    int rate;
+    std::size_t frames;
+  };
+  for (const Case& c : {Case{60, 600}, Case{50, 500}, Case{30, 300}}) {
+    const std::string rate = std::to_string(c.rate);
+    const CaptureRun run =
+        RunCaptureIn(dir, "--dir '" + kData + "' --frames 700 --video-rate " + rate + " --video v" + rate + ".mkv");
+    ASSERT_EQ(run.exit_code, 0) << rate << ": " << run.err;
+    const std::vector<std::string> sums = frame_sums("v" + rate + ".mkv");
+    ASSERT_EQ(sums.size(), c.frames) << rate;
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+      const std::size_t shown = k * 125875 / (1796 * static_cast<std::size_t>(c.rate));
+      ASSERT_EQ(sums[k], vga_sums[shown]) << rate << ": frame " << k << " should be the VGA's " << shown;
+    }
+    // The tag a video site reads, and the same length as at the VGA's rate.
+    const CaptureRun mp4 = RunCaptureIn(dir, "--dir '" + kData + "' --frames 700 --video-size 320x200 --video-rate " +
+                                                 rate + " --video v" + rate + ".mp4");
+    ASSERT_EQ(mp4.exit_code, 0) << rate << ": " << mp4.err;
+    std::map<std::string, std::string> stream = probe(dir.path() / ("v" + rate + ".mp4"));
+    EXPECT_EQ(stream["r_frame_rate"], rate + "/1");
+    EXPECT_EQ(stream["avg_frame_rate"], rate + "/1");
+    EXPECT_EQ(stream["nb_read_frames"], std::to_string(c.frames));
+    const double seconds = std::stod(stream["duration"]);
+    EXPECT_NEAR(seconds, 700 * 1796.0 / 125875, 1.0 / c.rate) << rate;
+  }
+}
+
+TEST(CaptureVideo, FourKSizesAreWholeBlocksOrSharp) {
+  // Frame 641 of lossless videos: at 3200x2400 every VGA pixel a 10 x 12 block of
+  // the shot's colour; at 2880x2160 9 columns each, and each row one of the shot's
+  // rows at 9 to a column or, where two rows meet, a blend that lies between them,
+  // in order down the picture.
+  TempDir dir;
+  const CaptureRun run = RunCaptureIn(
+      dir, "--dir '" + kData + "' --frames 641 --shot 641:s.png --video-from 641 --video a.mkv --video-size 3200x2400");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const CaptureRun sharp =
+      RunCaptureIn(dir, "--dir '" + kData + "' --frames 641 --video-from 641 --video b.mkv --video-size 2880x2160");
+  ASSERT_EQ(sharp.exit_code, 0) << sharp.err;
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "shot = Image.open(sys.argv[1]).convert('RGB')\n"
+      "blocks = open(sys.argv[2], 'rb').read()\n"
+      "assert blocks == shot.resize((3200, 2400), Image.NEAREST).tobytes(), '3200x2400 is not 10 x 12 blocks'\n"
+      "wide = shot.resize((2880, 200), Image.NEAREST).tobytes()\n"
+      "rows = [wide[r * 8640:(r + 1) * 8640] for r in range(200)]\n"
+      "frame = open(sys.argv[3], 'rb').read()\n"
+      "assert len(frame) == 2880 * 2160 * 3, len(frame)\n"
+      "at, blends = 0, 0\n"
+      "for j in range(2160):\n"
+      "    row = frame[j * 8640:(j + 1) * 8640]\n"
+      "    same = [r for r in range(at, min(at + 3, 200)) if rows[r] == row]\n"
+      "    if same:\n"
+      "        at = same[-1]\n"
+      "        continue\n"
+      "    a, b = rows[at], rows[min(at + 1, 199)]\n"
+      "    assert all(min(x, y) <= v <= max(x, y) for v, x, y in zip(row, a, b)), 'row %d is no blend' % j\n"
+      "    blends += 1\n"
+      "assert rows[at] == rows[199], 'the rows end at %d' % at\n"
+      "assert blends <= 199, '%d blended rows' % blends\n";
+  EXPECT_EQ(run_python(dir, script,
+                       "'" + (dir.path() / "s.png").string() + "' '" + decode_frame(dir.path() / "a.mkv", 0).string() +
+                           "' '" + decode_frame(dir.path() / "b.mkv", 0).string() + "'"),
+            0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # The rooms hold: every include follows the graph of MODULES.md (a folder includes
 # only the folders listed beside it), nothing outside hosts/ (and the tests) names
 # SDL, termios or emscripten, libpng is called in one file, and the headless
-# executable needs no SDL library at run time.
+# executable needs no SDL library at run time, nor any of FFmpeg's (they are the
+# video module's, loaded only for a video).
 set -euo pipefail
 source=$1 capture=$2
 cd "$source"
@@ -52,6 +53,10 @@ fi
 needed=$(readelf -d "$capture" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 if grep -q -i sdl <<<"$needed"; then
   printf '%s needs SDL: %s\n' "$capture" "$(tr '\n' ' ' <<<"$needed")"
+  status=1
+fi
+if grep -q -E '^lib(avcodec|avformat|avutil|avfilter|avdevice|swscale|swresample|postproc)\.' <<<"$needed"; then
+  printf '%s needs FFmpeg, which only the video module may: %s\n' "$capture" "$(tr '\n' ' ' <<<"$needed")"
   status=1
 fi
 [ "$status" -eq 0 ] && echo "layout: clean"

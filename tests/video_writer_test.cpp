@@ -18,6 +18,7 @@
 
 #include "capture_runner.h"
 #include "hosts/headless/output_file.h"
+#include "hosts/headless/video_module.h"
 #include "hosts/headless/video_progress.h"
 #include "hosts/headless/video_writer.h"
 #include "platform/vga_dac.h"
@@ -37,9 +38,11 @@ constexpr int kHeight = 200;
 // A writer started on a new output at path; the test fails at once if it cannot be.
 void open_writer(VideoWriter& writer, const fs::path& path, const VideoFormat& format) {
   std::string error;
+  const hosts::headless::VideoEncoderModule* module = hosts::headless::LoadVideoEncoderModule(error);
+  ASSERT_NE(module, nullptr) << error;
   hosts::headless::OutputFile out;
   ASSERT_TRUE(out.Create(path.string(), error)) << error;
-  ASSERT_TRUE(writer.Open(std::move(out), format, error)) << error;
+  ASSERT_TRUE(writer.Open(*module, std::move(out), format, error)) << error;
 }
 
 std::vector<std::string> folder_listing(const fs::path& folder) {

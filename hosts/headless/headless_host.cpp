@@ -30,6 +30,7 @@
 #include "hosts/headless/gif_capture.h"
 #include "hosts/headless/keymap_listing.h"
 #include "hosts/headless/output_file.h"
+#include "hosts/headless/video_module.h"
 #include "hosts/headless/video_progress.h"
 #include "hosts/headless/video_writer.h"
 #include "platform/host.h"
@@ -82,10 +83,13 @@ std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
 
 class HeadlessHost final : public platform::Host {
  public:
-  HeadlessHost(const CaptureOptions& options, const std::optional<VideoFormat>& video_format)
+  // video_module is the encoder module when a video is asked for.
+  HeadlessHost(const CaptureOptions& options, const std::optional<VideoFormat>& video_format,
+               const VideoEncoderModule* video_module)
       : options_(options),
         gif_to_(GifLastFrame(options)),
         video_format_(video_format),
+        video_module_(video_module),
         video_to_(options.video_to.value_or(options.frames)) {
     for (const KeyAt& key : options.keys) keys_.emplace(key.frame, key.bytes);
   }
@@ -116,7 +120,7 @@ class HeadlessHost final : public platform::Host {
       OutputFile out;
       create(*options_.video, out);
       std::string error;
-      if (out.IsOpen() && !video_.Open(std::move(out), *video_format_, error)) {
+      if (out.IsOpen() && !video_.Open(*video_module_, std::move(out), *video_format_, error)) {
         report(error);
         ok = false;
       }
@@ -314,6 +318,7 @@ class HeadlessHost final : public platform::Host {
   bool stopping_ = false;
   std::uint32_t gif_to_;
   std::optional<VideoFormat> video_format_;
+  const VideoEncoderModule* video_module_;
   std::uint32_t video_to_;
   VideoWriter video_;
   std::optional<VideoProgress> video_progress_;
@@ -383,6 +388,7 @@ int RunCapture(const ProgramRun& run, const CaptureOptions& options) {
       return kUsageExitCode;
     }
     video_format->look = options.video_look;
+    video_format->rate = static_cast<int>(options.video_rate);
     if (options.video_look == Look::kCrt && !BeamShows(video_format->height, kFrameHeight)) {
       std::cerr << BeamTooSmallMessage("zeltogram-capture", video_format->height, kFrameHeight);
     }
@@ -391,7 +397,22 @@ int RunCapture(const ProgramRun& run, const CaptureOptions& options) {
   if (!distinct_outputs(options)) return kUsageExitCode;
 
   CaptureSignals signals;
-  HeadlessHost host(options, video_format);
+  // FFmpeg's libraries are loaded for a video only, and their absence stops the
+  // tool before anything is created.
+  const VideoEncoderModule* video_module = nullptr;
+  if (video_format) {
+    video_module = LoadVideoEncoderModule(error);
+    if (video_module == nullptr) {
+      report(error);
+      return kUnavailableExitCode;
+    }
+    if (const char* missing = video_module->missing_encoder(video_format->codec); missing != nullptr) {
+      report(std::string("--video ") + *options.video + " needs FFmpeg's " + missing + " encoder, which this FFmpeg lacks");
+      return kUnavailableExitCode;
+    }
+  }
+
+  HeadlessHost host(options, video_format, video_module);
   const bool created = host.CreateOutputs();
   if (CaptureSignals::Received() != 0) {
     host.Abandon(CaptureSignals::Received());

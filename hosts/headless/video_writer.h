@@ -1,14 +1,21 @@
-// A video of the intro's frames at the VGA's own rate, encoded with FFmpeg's
-// libraries: lossless Matroska, H.264 MP4 for video sites, VP9 WebM.
+// A video of the intro's frames at the VGA's own rate or at a video site's:
+// lossless Matroska, H.264 MP4 for video sites, VP9 WebM. The pictures are drawn
+// here; FFmpeg's libraries encode them in the video encoder module
+// (video_encoder.h), loaded only when a video is written.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hosts/headless/output_file.h"
+#include "hosts/headless/video_encoder.h"
 #include "hosts/shared/beam_profile.h"
+#include "hosts/shared/frame_convert.h"
+#include "hosts/shared/sharp_scaling.h"
 #include "platform/vga_dac.h"
 
 namespace hosts::headless {
@@ -17,12 +24,6 @@ namespace hosts::headless {
 inline constexpr int kVgaFramesPerSecondNumerator = 25'175'000;
 inline constexpr int kVgaFramesPerSecondDenominator = 800 * 449;
 
-enum class VideoCodec {
-  kLossless,  // Matroska, every frame the exact picture
-  kH264,      // MP4, 4:2:0 at a quality that keeps the glyph edges clean
-  kVp9,       // WebM, the same picture for browsers that prefer it
-};
-
 struct VideoFormat {
   VideoCodec codec;
   int width;
@@ -30,21 +31,29 @@ struct VideoFormat {
   // kCrt draws each line as the monitor's beam (BeamPicture) where the height
   // leaves room for it, and is the sharp look elsewhere.
   Look look = Look::kSharp;
+  // Frames a second of the video (60, 50 or 30), or 0 for the VGA's own.
+  int rate = 0;
 };
 
 // The codec from the file name's extension (.mkv, .mp4, .webm) and the picture size
-// from size, "WxH": 320x200, the VGA's own pixels marked 5:6 (tall) in the stream,
-// or n × 1600 by n × 1200, each VGA pixel a block of 5n × 6n square pixels (n from 1
-// to 4; 4 is the largest H.264 allows at this rate). Without a size, .mkv is
-// 320x200 and the others 1600x1200. Nullopt with a one-line message for any other
-// extension or size, or a codec these libraries lack.
+// from size, "WxH": 320x200, the VGA's own pixels marked 5:6 (tall) in the stream;
+// n × 1600 by n × 1200, each VGA pixel a block of 5n × 6n square pixels (n from 1
+// to 4; 4 is the largest H.264 allows at this rate); or 2880x2160, a 4K screen's
+// height, 9 × 10.8 per VGA pixel, drawn sharp (SharpPicture: whole blocks, then
+// the smallest smooth step). Without a size, .mkv
+// is 320x200 and the others 1600x1200. Nullopt with a one-line message for any
+// other extension or size.
 std::optional<VideoFormat> ChooseVideoFormat(const std::string& path, const std::optional<std::string>& size,
                                              std::string& error);
 
+// How many frames of a video at rate frames a second (0: the VGA's own) lie in
+// the time of the first vga_frames frames of the VGA: those whose moment comes
+// before the end of the vga_frames-th, each showing the VGA frame on screen then.
+std::uint64_t VideoFramesWithin(std::uint64_t vga_frames, int rate);
+
 // One video, written into an output file that appears under its name only when
-// whole. FFmpeg's muxers open their file by name, so they write to the output's
-// temporary file by its name. Frames are encoded on the encoder's own threads
-// while the caller draws the next.
+// whole. Frames are encoded on the encoder's own threads while the caller draws
+// the next.
 class VideoWriter {
  public:
   VideoWriter();
@@ -52,13 +61,16 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Starts the video in out, created by the caller; false with a message when the
-  // encoder refuses the format or the file's header cannot be written.
-  bool Open(OutputFile out, const VideoFormat& format, std::string& error);
+  // Starts the video in out, created by the caller, with the module's encoder;
+  // false with a message when the encoder refuses the format or the file's header
+  // cannot be written.
+  bool Open(const VideoEncoderModule& module, OutputFile out, const VideoFormat& format, std::string& error);
 
-  // Adds one frame: 320 × 200 colour indices and the DAC that colours them, both
-  // read before the call returns. After a failed write it does nothing and
-  // returns false; Finish then reports the failure.
+  // Offers the next frame of the VGA: 320 × 200 colour indices and the DAC that
+  // colours them, both read before the call returns. At the VGA's rate each frame
+  // becomes one of the video; at a lower one, as many as have their moment while
+  // it is on screen (none for the frames left out). After a failed write it does
+  // nothing and returns false; Finish then reports the failure.
   bool Write(const std::uint8_t* frame, const platform::DacTable& dac);
 
   // Ends the stream and puts the video in place under its name; false with a
@@ -69,14 +81,28 @@ class VideoWriter {
   // Drops the video; the name keeps what it held. Also done by the destructor.
   void Abandon();
 
+  // The video's frames written so far.
   std::uint32_t FramesWritten() const { return written_; }
   bool Failed() const;
   // Opened, and neither finished nor abandoned yet.
   bool IsOpen() const { return encoder_ != nullptr; }
 
  private:
-  struct Encoder;
-  std::unique_ptr<Encoder> encoder_;
+  // The picture step: the frame in its colours, drawn at the size the encoder
+  // takes it (the VGA's own, enlarged by the encoder's point sampling, or the
+  // video's with the beam or the sharp step). Returns that size.
+  std::pair<int, int> draw_picture(const std::uint8_t* frame);
+
+  std::unique_ptr<VideoEncoder> encoder_;
+  OutputFile file_;
+  VideoFormat format_{};
+  RgbaTable colours_{};
+  std::vector<std::uint32_t> pixels_;
+  // The CRT look, or the sharp step where VGA pixels are not whole blocks: the
+  // picture drawn at the video's size first, then only converted.
+  std::optional<BeamPicture> beam_;
+  std::optional<SharpPicture> sharp_;
+  std::uint64_t offered_ = 0;
   std::uint32_t written_ = 0;
 };
 

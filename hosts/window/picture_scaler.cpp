@@ -5,21 +5,13 @@
 #include <cstring>
 
 #include "hosts/shared/frame_convert.h"
+#include "hosts/shared/sharp_scaling.h"
 
 namespace hosts::window {
 namespace {
 
 constexpr int kPixels = kFrameWidth * kFrameHeight;
 
-// a and b mixed channel by channel, weight 0 to 256 of b, rounded: two channels at
-// a time, each with 16 bits of room for its product.
-std::uint32_t blend(std::uint32_t a, std::uint32_t b, int weight) {
-  const auto w = static_cast<std::uint32_t>(weight);
-  const std::uint32_t keep = 256 - w;
-  const std::uint32_t even = (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
-  const std::uint32_t odd = (((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
-  return even | odd;
-}
 
 }  // namespace
 
@@ -81,39 +73,7 @@ FrameChanges::ColourSet FrameChanges::colours_used(const std::uint8_t* row) {
   return used;
 }
 
-// Screen pixel i's centre lies at (i + 0.5) * m / screen - 0.5 in the enlarged
-// frame of m = frame * p pixels; computed in halves to stay in whole numbers.
-std::vector<SharpScaler::Tap> SharpScaler::taps(int screen, int frame) {
-  const int p = std::max(1, (screen + frame - 1) / frame);
-  const std::int64_t m = static_cast<std::int64_t>(frame) * p;
-  const std::int64_t denominator = 2 * static_cast<std::int64_t>(screen);
-  std::vector<Tap> out(static_cast<std::size_t>(screen));
-  for (int i = 0; i < screen; ++i) {
-    const std::int64_t numerator = (2 * static_cast<std::int64_t>(i) + 1) * m - screen;
-    std::int64_t k = 0;
-    std::int64_t remainder = 0;
-    if (numerator > 0) {
-      k = numerator / denominator;
-      remainder = numerator % denominator;
-    }
-    if (k >= m - 1) {
-      k = m - 1;
-      remainder = 0;
-    }
-    const int source = static_cast<int>(k / p);
-    const int next = static_cast<int>((k + 1) / p);
-    int weight = 0;
-    if (remainder != 0 && next != source) {
-      weight = static_cast<int>((remainder * 256 + denominator / 2) / denominator);
-    }
-    if (weight >= 256) {
-      out[i] = {next, 0};
-    } else {
-      out[i] = {source, weight};
-    }
-  }
-  return out;
-}
+std::vector<SharpScaler::Tap> SharpScaler::taps(int screen, int frame) { return SharpTaps(screen, frame); }
 
 void SharpScaler::Resize(Size picture) {
   if (picture.w <= 0 || picture.h <= 0) picture = {};
@@ -163,7 +123,7 @@ void SharpScaler::widen(const std::uint32_t* in, RowSpan reach, std::uint32_t* w
   for (const int i : blended_columns_) {
     if (i < reach.first || i >= reach.last) continue;
     const Tap t = columns_[i];
-    wide[i] = blend(in[t.source], in[t.source + 1], t.weight);
+    wide[i] = BlendPixels(in[t.source], in[t.source + 1], t.weight);
   }
 }
 
@@ -247,7 +207,7 @@ const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const st
                   static_cast<std::size_t>(reach.last - reach.first) * sizeof(std::uint32_t));
     } else {
       const std::uint32_t* lower = upper + width;
-      for (int i = reach.first; i < reach.last; ++i) out[i] = blend(upper[i], lower[i], t.weight);
+      for (int i = reach.first; i < reach.last; ++i) out[i] = BlendPixels(upper[i], lower[i], t.weight);
     }
     note_drawn(j, reach);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/shared/beam_profile.h"
+#include "hosts/shared/sharp_scaling.h"
 #include "hosts/window/picture_geometry.h"
 
 namespace hosts::window {
@@ -82,12 +83,8 @@ class SharpScaler {
                                 std::uint32_t* destination, int pitch);
 
  private:
-  // One screen column or row: the frame pixel it shows and, when it lies where two
-  // meet, the weight out of 256 of the next one.
-  struct Tap {
-    int source = 0;
-    int weight = 0;
-  };
+  // One screen column or row (hosts/shared/sharp_scaling.h).
+  using Tap = SharpTap;
   static std::vector<Tap> taps(int screen, int frame);
 
   Size size_{};

@@ -1,0 +1,295 @@
+// The video encoder module: FFmpeg's libraries, linked here and nowhere else.
+#include "hosts/headless/video_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hosts::headless {
+namespace {
+
+// The VGA's own picture, whose pixels are 5:6 when it fills a 4:3 screen.
+constexpr int kVgaWidth = 320;
+constexpr int kVgaHeight = 200;
+constexpr AVRational kVgaPixelAspect = {5, 6};
+
+struct CodecChoice {
+  VideoCodec codec;
+  const char* container;
+  const char* encoder;
+};
+
+constexpr CodecChoice kCodecs[] = {
+    {VideoCodec::kLossless, "matroska", "libx264rgb"},
+    {VideoCodec::kH264, "mp4", "libx264"},
+    {VideoCodec::kVp9, "webm", "libvpx-vp9"},
+};
+
+const CodecChoice& choice_for(VideoCodec codec) {
+  return *std::find_if(std::begin(kCodecs), std::end(kCodecs), [&](const CodecChoice& c) { return c.codec == codec; });
+}
+
+std::string av_error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The encoder's settings, measured on the intro's own frames (bench/video.sh).
+void configure_encoder(VideoCodec codec, AVCodecContext& c, AVDictionary*& options) {
+  switch (codec) {
+    case VideoCodec::kLossless:
+      // x264's lossless RGB mode: about 17 KB a frame where FFV1 takes 62 KB and
+      // PNG 7 KB, and the only one of them whose stream carries the exact frame
+      // rate. "superfast" is the fastest preset before the frames grow (21 KB at
+      // "ultrafast"); the slower ones save an eighth at half the speed.
+      c.pix_fmt = AV_PIX_FMT_BGR0;
+      c.colorspace = AVCOL_SPC_RGB;
+      c.color_range = AVCOL_RANGE_JPEG;
+      c.color_primaries = AVCOL_PRI_BT709;
+      c.color_trc = AVCOL_TRC_IEC61966_2_1;
+      av_dict_set(&options, "preset", "superfast", 0);
+      av_dict_set(&options, "qp", "0", 0);
+      return;
+    case VideoCodec::kH264:
+    case VideoCodec::kVp9:
+      // Tagged so players turn it back into the same RGB: BT.709, limited range.
+      c.pix_fmt = AV_PIX_FMT_YUV420P;
+      c.colorspace = AVCOL_SPC_BT709;
+      c.color_range = AVCOL_RANGE_MPEG;
+      c.color_primaries = AVCOL_PRI_BT709;
+      c.color_trc = AVCOL_TRC_BT709;
+      if (codec == VideoCodec::kH264) {
+        // Clean glyph edges at about 7.5 KB a frame, faster than the VGA plays.
+        av_dict_set(&options, "preset", "veryfast", 0);
+        av_dict_set(&options, "crf", "18", 0);
+      } else {
+        // libvpx's "good" deadline takes ten times as long for two thirds the size.
+        av_dict_set(&options, "crf", "32", 0);
+        av_dict_set(&options, "b", "0", 0);
+        av_dict_set(&options, "deadline", "realtime", 0);
+        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        av_dict_set(&options, "tile-columns", "2", 0);
+      }
+      return;
+  }
+}
+
+int (*interrupted_now)() = nullptr;
+
+int interrupt_callback(void*) { return interrupted_now != nullptr ? interrupted_now() : 0; }
+
+class FfmpegEncoder final : public VideoEncoder {
+ public:
+  explicit FfmpegEncoder(std::string name) : name_(std::move(name)) {}
+
+  ~FfmpegEncoder() override {
+    av_packet_free(&packet_);
+    av_frame_free(&picture_);
+    for (auto& [size, scaler] : scalers_) sws_freeContext(scaler);
+    avcodec_free_context(&codec_);
+    if (format_ != nullptr && format_->pb != nullptr) avio_closep(&format_->pb);
+    avformat_free_context(format_);
+  }
+
+  // False with a message when the encoder or the container refuses the settings.
+  bool Start(const EncoderSettings& settings, std::string& error) {
+    // Failures come back as codes and become the tool's own one-line messages.
+    av_log_set_level(AV_LOG_QUIET);
+    const CodecChoice& choice = choice_for(settings.codec);
+    auto refuse = [&](const std::string& what, int code) {
+      error = "cannot create " + name_ + ": " + what + ": " + av_error_text(code);
+      return false;
+    };
+
+    int result = avformat_alloc_output_context2(&format_, nullptr, choice.container, settings.url.c_str());
+    if (result < 0) return refuse("no muxer", result);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(choice.encoder);
+    stream_ = avformat_new_stream(format_, nullptr);
+    codec_ = avcodec_alloc_context3(encoder);
+    packet_ = av_packet_alloc();
+    picture_ = av_frame_alloc();
+    if (encoder == nullptr || stream_ == nullptr || codec_ == nullptr || packet_ == nullptr || picture_ == nullptr) {
+      return refuse("no encoder", AVERROR(ENOMEM));
+    }
+
+    AVCodecContext& c = *codec_;
+    c.width = settings.width;
+    c.height = settings.height;
+    av_reduce(&c.time_base.num, &c.time_base.den, settings.rate_denominator, settings.rate_numerator, INT_MAX);
+    c.framerate = av_inv_q(c.time_base);
+    c.sample_aspect_ratio = settings.width == kVgaWidth ? kVgaPixelAspect : AVRational{1, 1};
+    c.thread_count = 0;  // as many as the encoder finds useful on this machine
+    if ((format_->oformat->flags & AVFMT_GLOBALHEADER) != 0) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    configure_encoder(settings.codec, c, options);
+    result = avcodec_open2(codec_, encoder, &options);
+    av_dict_free(&options);
+    if (result < 0) return refuse(std::string("cannot start ") + choice.encoder, result);
+
+    result = avcodec_parameters_from_context(stream_->codecpar, codec_);
+    if (result < 0) return refuse("stream parameters", result);
+    stream_->time_base = c.time_base;
+    // Matroska would store the rate as a frame duration in whole nanoseconds, and
+    // readers would take that rounded rate over the exact one in the H.264 stream;
+    // its timestamps count whole milliseconds either way. VP9 carries no rate.
+    if (settings.codec != VideoCodec::kLossless) stream_->avg_frame_rate = c.framerate;
+    stream_->sample_aspect_ratio = c.sample_aspect_ratio;
+
+    // A write blocked on a reader that takes nothing gives up when the caller says.
+    interrupted_now = settings.interrupted;
+    const AVIOInterruptCB interrupt{&interrupt_callback, nullptr};
+    format_->interrupt_callback = interrupt;
+    result = avio_open2(&format_->pb, settings.url.c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr);
+    if (result < 0) return refuse("open", result);
+    AVDictionary* muxer_options = nullptr;
+    if (settings.codec == VideoCodec::kH264) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+    result = avformat_write_header(format_, &muxer_options);
+    av_dict_free(&muxer_options);
+    // A header the file does not take is a failed write like any later one (a
+    // device that takes nothing); anything else is the muxer refusing the stream.
+    if (result < 0 && format_->pb->error < 0) fail("writing the header", result);
+    if (result < 0 && failure_.empty()) return refuse("header", result);
+
+    picture_->format = c.pix_fmt;
+    picture_->width = c.width;
+    picture_->height = c.height;
+    result = av_frame_get_buffer(picture_, 0);
+    if (result < 0) return refuse("frame", result);
+    yuv_ = c.pix_fmt == AV_PIX_FMT_YUV420P;
+    return true;
+  }
+
+  bool Encode(const std::uint32_t* pixels, int width, int height) override {
+    if (!failure_.empty()) return false;
+    SwsContext* scaler = scaler_for(width, height);
+    if (scaler == nullptr) {
+      fail("scaler", AVERROR(EINVAL));
+      return false;
+    }
+    // The encoder may still hold the last picture; then this one gets new buffers.
+    int result = av_frame_make_writable(picture_);
+    if (result < 0) {
+      fail("frame", result);
+      return false;
+    }
+    const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(pixels)};
+    const int stride[1] = {width * 4};
+    sws_scale(scaler, source, stride, 0, height, picture_->data, picture_->linesize);
+    picture_->pts = frames_++;
+    result = avcodec_send_frame(codec_, picture_);
+    if (result < 0) {
+      fail("encoding", result);
+      return false;
+    }
+    return drain();
+  }
+
+  bool Finish() override {
+    if (failure_.empty()) {
+      const int result = avcodec_send_frame(codec_, nullptr);
+      if (result < 0) fail("encoding", result);
+    }
+    if (failure_.empty()) drain();
+    if (failure_.empty()) {
+      const int result = av_write_trailer(format_);
+      if (result < 0) fail("finishing", result);
+    }
+    const int closed = avio_closep(&format_->pb);
+    if (closed < 0) fail("closing", closed);
+    return failure_.empty();
+  }
+
+  const std::string& Failure() const override { return failure_; }
+
+ private:
+  void fail(const std::string& what, int code) {
+    if (failure_.empty()) failure_ = "cannot write " + name_ + ": " + what + ": " + av_error_text(code);
+  }
+
+  // The conversion from pixels of that size: point sampling, so every video pixel
+  // takes the colour of the one pixel under it and the blocks stay sharp; from a
+  // picture at the video's own size, only the colours are converted.
+  SwsContext* scaler_for(int width, int height) {
+    for (auto& [size, scaler] : scalers_) {
+      if (size == std::pair(width, height)) return scaler;
+    }
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, codec_->width, codec_->height,
+                                        codec_->pix_fmt, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+                                        nullptr, nullptr);
+    if (scaler == nullptr) return nullptr;
+    if (yuv_) {
+      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+      sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    scalers_.emplace_back(std::pair(width, height), scaler);
+    return scaler;
+  }
+
+  // Hands every packet the encoder has finished to the muxer.
+  bool drain() {
+    for (;;) {
+      int result = avcodec_receive_packet(codec_, packet_);
+      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
+      if (result < 0) {
+        fail("encoding", result);
+        return false;
+      }
+      packet_->duration = 1;  // one frame; the muxers need it for the last one
+      av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+      packet_->stream_index = stream_->index;
+      result = av_interleaved_write_frame(format_, packet_);
+      if (result < 0) {
+        fail("writing", result);
+        return false;
+      }
+    }
+  }
+
+  std::string name_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVStream* stream_ = nullptr;
+  // One per source size met: the VGA's, or the video's own.
+  std::vector<std::pair<std::pair<int, int>, SwsContext*>> scalers_;
+  AVFrame* picture_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  std::int64_t frames_ = 0;
+  bool yuv_ = false;
+  std::string failure_;
+};
+
+const char* missing_encoder(VideoCodec codec) {
+  const CodecChoice& choice = choice_for(codec);
+  return avcodec_find_encoder_by_name(choice.encoder) == nullptr ? choice.encoder : nullptr;
+}
+
+VideoEncoder* start(const EncoderSettings& settings, std::string& error) {
+  auto encoder = std::make_unique<FfmpegEncoder>(settings.name);
+  if (!encoder->Start(settings, error)) return nullptr;
+  return encoder.release();
+}
+
+constexpr VideoEncoderModule kModule = {kVideoEncoderInterface, &missing_encoder, &start};
+
+}  // namespace
+}  // namespace hosts::headless
+
+extern "C" __attribute__((visibility("default"))) const hosts::headless::VideoEncoderModule*
+ZeltogramVideoEncoderModule() {
+  return &hosts::headless::kModule;
+}
