@@ -210,7 +210,8 @@ TEST(ManualPages, NameTheOptionsAndExitCodesThatHelpNamesAndTheVersion) {
   const Page pages[] = {
       {kZeltogram, "zeltogram.1", {hosts::kUsageExitCode, hosts::kUnavailableExitCode, hosts::kNoWindowExitCode}},
       {testing_support::kCaptureBinary, "zeltogram-capture.1",
-       {hosts::kUsageExitCode, hosts::kCannotCreateExitCode, hosts::kWriteFailedExitCode}}};
+       {hosts::kUsageExitCode, hosts::kUnavailableExitCode, hosts::kCannotCreateExitCode,
+        hosts::kWriteFailedExitCode}}};
   TempDir dir;
   for (const Page& p : pages) {
     const CaptureRun help = RunCaptureIn(dir, "--help", p.executable);

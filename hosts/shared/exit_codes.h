@@ -7,7 +7,8 @@ namespace hosts {
 
 // sysexits.h's EX_USAGE: the command line cannot be parsed; the program does not run.
 inline constexpr int kUsageExitCode = 64;
-// sysexits.h's EX_UNAVAILABLE: the host asked for cannot be shown here (zeltogram).
+// sysexits.h's EX_UNAVAILABLE: the host asked for cannot be shown here (zeltogram);
+// the video module or FFmpeg's libraries cannot be loaded (zeltogram-capture --video).
 inline constexpr int kUnavailableExitCode = 69;
 // The window could not be opened, or its display went away before it was
 // (zeltogram); the reason goes to standard error in one line.
