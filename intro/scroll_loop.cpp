@@ -92,12 +92,8 @@ void RunScrollLoop() {
 }
 
 gfx::ImageBlock* CurrentChunk() { return s.CurrentChunk; }
-gfx::ImageBlock* NextChunk() { return s.NextChunk; }
 std::int16_t ScrollX() { return s.ScrollX; }
-std::int16_t NextX() { return s.NextX; }
 std::int16_t MessageLine() { return s.MessageLine; }
-std::int16_t MessagePos() { return s.MessagePos; }
-bool FirstChunkPending() { return s.FirstChunkPending; }
 void SetFirstChunkPending(bool pending) { s.FirstChunkPending = pending; }
 
 }  // namespace intro

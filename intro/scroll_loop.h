@@ -29,14 +29,14 @@ bool RunScrollFrame();
 // frames without the rest of the loop (benchmarks).
 void SetChunkPair(gfx::ImageBlock* current, gfx::ImageBlock* next, std::int16_t scroll_x);
 
-// The loop's state, read by the shutdown and by tests.
+// The loop's state that others read: the live chunk by the shutdown, the column
+// and line by tests. The rest (the next chunk and its column, the place in the
+// line, the first chunk's flag) is the loop's own, kept as the program's variables.
 gfx::ImageBlock* CurrentChunk();
-gfx::ImageBlock* NextChunk();
 std::int16_t ScrollX();
-std::int16_t NextX();
 std::int16_t MessageLine();
-std::int16_t MessagePos();
-bool FirstChunkPending();
+// Set by the program's main body before the loop: the first chunk is still to be
+// rendered.
 void SetFirstChunkPending(bool pending);
 
 }  // namespace intro

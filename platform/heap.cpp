@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/run_time.h"
+#include "platform/test_seam.h"
 
 // GCC marks a build with AddressSanitizer by __SANITIZE_ADDRESS__; clang 14 only
 // answers __has_feature(address_sanitizer).
@@ -159,7 +160,6 @@ void ReleaseHeapTo(void* address) {
 }
 
 void* HeapTop() { return heap.arena.get() + heap.top; }
-std::uint32_t HeapSize() { return heap.size; }
 
 bool HeapContains(const void* p, std::size_t n) {
   const auto* b = static_cast<const std::byte*>(p);

@@ -29,9 +29,6 @@ std::uint32_t HeapMaxAvail();
 // goes back to the address, and free areas above it are forgotten.
 void ReleaseHeapTo(void* address);
 
-// The address at which the next block goes when no free area below it fits.
-void* HeapTop();
-std::uint32_t HeapSize();
 
 // True when [p, p + n) lies inside the arena.
 bool HeapContains(const void* p, std::size_t n);

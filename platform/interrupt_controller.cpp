@@ -1,5 +1,7 @@
 #include "platform/interrupt_controller.h"
 
+#include "platform/test_seam.h"
+
 namespace platform {
 namespace {
 

@@ -17,9 +17,6 @@ std::uint8_t PicIn(std::uint16_t port);
 bool KeyboardIrqInService();
 void RaiseKeyboardIrq();
 
-// Number of end-of-interrupt commands received, for tests of handlers.
-std::uint32_t EndOfInterruptCount();
-
 void ResetPic();
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #include "platform/keyboard_controller.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/interrupt_controller.h"
 #include "platform/interrupt_vectors.h"
+#include "platform/test_seam.h"
 
 namespace platform {
 namespace {

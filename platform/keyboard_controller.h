@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 
 namespace platform {
@@ -32,10 +31,6 @@ std::size_t PendingKeyboardBytes();
 // interrupt controller accepts them.
 void DeliverKeyboardBytes();
 
-// Tests: called at every delivery point before delivery, so a test can queue bytes
-// at exactly the n-th point. Empty to remove.
-void SetDeliveryPointObserver(std::function<void()> observer);
-
 // Port handlers. 60h read: the byte being delivered (the last one again when
 // nothing new came, as the controller's output latch keeps it); 60h write: a
 // command to the keyboard, FFh resets it and it answers FAh then AAh. 61h: system
@@ -43,11 +38,6 @@ void SetDeliveryPointObserver(std::function<void()> observer);
 // status, bit 0 set while a byte waits.
 std::uint8_t KeyboardControllerIn(std::uint16_t port);
 void KeyboardControllerOut(std::uint16_t port, std::uint8_t value);
-
-// How many bytes were written to port 61h, and the latest of them (up to 64, oldest
-// first), for tests of the acknowledge pulse.
-std::uint32_t SystemControlWrites();
-std::span<const std::uint8_t> SystemControlWriteLog();
 
 void ResetKeyboardController();
 

@@ -10,6 +10,7 @@
 #include "gfx/pages.h"
 #include "platform/heap.h"
 #include "platform/machine.h"
+#include "platform/test_seam.h"
 #include "intro_fixture.h"
 
 namespace {

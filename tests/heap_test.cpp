@@ -6,6 +6,7 @@
 
 #include "platform/machine.h"
 #include "platform/run_time.h"
+#include "platform/test_seam.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "platform/interrupt_vectors.h"
 #include "platform/machine.h"
 #include "platform/port_bus.h"
+#include "platform/test_seam.h"
 
 namespace {
 

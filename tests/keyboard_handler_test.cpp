@@ -15,6 +15,7 @@
 #include "platform/keyboard_controller.h"
 #include "platform/machine.h"
 #include "platform/port_bus.h"
+#include "platform/test_seam.h"
 #include "support/exit_chain.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "platform/port_bus.h"
 #include "platform/run_time.h"
+#include "platform/test_seam.h"
 #include "support/exit_chain.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "platform/interrupt_vectors.h"
 #include "platform/keyboard_controller.h"
 #include "platform/run_time.h"
+#include "platform/test_seam.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
 

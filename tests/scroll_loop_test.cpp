@@ -15,6 +15,7 @@
 #include "platform/frame_clock.h"
 #include "platform/heap.h"
 #include "platform/interrupt_vectors.h"
+#include "platform/test_seam.h"
 #include "platform/text_console.h"
 #include "platform/keyboard_controller.h"
 #include "platform/run_time.h"

@@ -149,19 +149,6 @@ PictureMode ChoosePictureMode(const TerminalCapabilities& capabilities, PictureC
   return mode;
 }
 
-std::string DescribeMode(const PictureMode& mode) {
-  const char* colours = mode.colours == CellColours::kDirect     ? " in 24-bit colour"
-                        : mode.colours == CellColours::kXterm256 ? " in 256 colours"
-                                                                 : " in 16 colours";
-  switch (mode.kind) {
-    case PictureKind::kKitty: return "kitty graphics";
-    case PictureKind::kSixel: return "sixel";
-    case PictureKind::kHalfBlocks: return std::string("half blocks") + colours;
-    case PictureKind::kSpaces: return std::string("coloured spaces") + colours;
-  }
-  return {};
-}
-
 namespace {
 
 bool hex_name_is(std::string_view name, std::string_view hex) {

@@ -75,9 +75,6 @@ std::optional<PictureChoice> ParsePictureChoice(std::string_view text);
 // (spaces).
 PictureMode ChoosePictureMode(const TerminalCapabilities& capabilities, PictureChoice choice);
 
-// One line for a person: "sixel", "half blocks in 256 colours", ...
-std::string DescribeMode(const PictureMode& mode);
-
 // Reads the terminal's answers to the queries that Probe sends, in any order and
 // among other input, into capabilities; true once the answer to the primary device
 // attributes, which comes last, is among them. Every number is bounded before use

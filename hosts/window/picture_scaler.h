@@ -70,7 +70,6 @@ class SharpScaler {
   // the picture's size gives.
   void UseBeam(bool beam) { beam_asked_ = beam; }
   bool BeamShown() const { return !beam_rows_.empty(); }
-  Size PictureSize() const { return size_; }
   // The next Draw draws the whole picture (its pixels were lost).
   void Invalidate() { whole_ = true; }
 
