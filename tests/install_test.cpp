@@ -180,6 +180,26 @@ TEST_F(Installed, FromAFolderWithoutTheFilesTheInstalledPictureIsShown) {
   EXPECT_EQ(RunPilHelper("same-picture", {picture.string(), (elsewhere.path() / "s.png").string(), "17"}), 0);
 }
 
+TEST_F(Installed, AVideoLoadsTheInstalledModule) {
+  // The module beside the installed tool, found from its folder and not from the
+  // build tree's; the dynamic loader names what it opens.
+  fs::path module;
+  for (const auto& entry : fs::recursive_directory_iterator(Usr() / "lib")) {
+    if (entry.path().filename() == "zeltogram-video.so") module = entry.path();
+  }
+  ASSERT_FALSE(module.empty()) << "no video module installed";
+  EXPECT_EQ(module.parent_path().filename(), "zeltogram");
+  testing_support::TempDir elsewhere;
+  const fs::path tool = elsewhere.path() / "tool.sh";
+  std::ofstream(tool) << "#!/bin/sh\nexec env LD_DEBUG=files " << ShellQuote(Usr() / "bin" / "zeltogram-capture")
+                      << " \"$@\"\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  const CaptureRun run = testing_support::RunCaptureIn(elsewhere, "--frames 3 --video v.mkv", tool);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("file=" + fs::canonical(module).string()), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_regular_file(elsewhere.path() / "v.mkv"));
+}
+
 TEST_F(Installed, AFolderHoldingBothFilesIsTheUsersChoice) {
   testing_support::TempDir mine;
   fs::copy_file(kData / "fnt.gfx", mine.path() / "fnt.gfx");
@@ -336,6 +356,17 @@ TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
     EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
   }
   {
+    SCOPED_TRACE("the video module");
+    const std::string triplet = trimmed(output_of(scratch, "dpkg-architecture -qDEB_HOST_MULTIARCH", status));
+    const fs::path module = root / "usr/lib" / triplet / "zeltogram/zeltogram-video.so";
+    EXPECT_TRUE(fs::is_regular_file(module)) << module;
+    // The packed tool finds it beside itself and makes a video with it.
+    testing_support::TempDir elsewhere;
+    const CaptureRun run = testing_support::RunCaptureIn(
+        elsewhere, "--dir " + ShellQuote(kData) + " --frames 3 --video v.mkv", root / "usr/bin/zeltogram-capture");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+  }
+  {
     SCOPED_TRACE("modes and owners");
     const std::string listing = output_of(scratch, "dpkg-deb -c " + ShellQuote(deb), status);
     ASSERT_EQ(status, 0) << listing;
@@ -357,7 +388,10 @@ TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
 
   const std::string depends = trimmed(output_of(scratch, "dpkg-deb -f " + ShellQuote(deb) + " Depends", status));
   ASSERT_EQ(status, 0) << depends;
-  for (const char* library : {"libsdl2-2.0-0", "libpng16-16", "libgif7"}) {
+  // FFmpeg's through the video module, which dpkg-shlibdeps reads as it reads the
+  // executables.
+  for (const char* library : {"libsdl2-2.0-0", "libpng16-16", "libgif7", "libavcodec", "libavformat", "libswscale",
+                              "libavutil"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   }
 }
