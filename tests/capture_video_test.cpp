@@ -350,7 +350,9 @@ TEST(CaptureVideo, FfmpegIsLoadedForAVideoAlone) {
   };
   for (const char* library : {"libavformat", "libavcodec", "libswscale", "libavutil", "libx264", "libvpx"}) {
     EXPECT_FALSE(ldd_names(bin / "zeltogram-capture", library)) << library;
-    if (fs::exists(bin / "zeltogram")) EXPECT_FALSE(ldd_names(bin / "zeltogram", library)) << library;
+    if (fs::exists(bin / "zeltogram")) {
+      EXPECT_FALSE(ldd_names(bin / "zeltogram", library)) << library;
+    }
   }
   for (const char* library : {"libavformat", "libavcodec", "libswscale", "libavutil"}) {
     EXPECT_TRUE(ldd_names(module, library)) << library;
