@@ -5,6 +5,8 @@
 #   window    the window, under a fresh Xvfb; standard error to a file
 #   tmux      the terminal host in tmux; standard error is the terminal, so the
 #             lines naming the files come after the closing lines
+#   xterm     the terminal host in xterm under a fresh Xvfb, F12 a key of the X
+#             server's keyboard; standard error to a file
 # Each F12 must leave two PNG files in the XDG pictures folder and one line on
 # standard error naming them with the frame's number: each equal, byte for byte,
 # to CAPTURE's --shot of that frame at its size, the large one the small one's
@@ -132,6 +134,43 @@ def run_tmux(zeltogram, work, env):
     return lines[2:4]
 
 
+def run_xterm(zeltogram, work, env):
+    if shutil.which("xterm") is None:
+        print("xterm is not installed")
+        sys.exit(SKIP)
+    xvfb, display = start_xvfb()
+    env = dict(env, DISPLAY=display, LANG="C.UTF-8")
+    for name in ("ZELTOGRAM_TERMINAL", "TMUX", "COLORTERM", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    # Without a display the program takes the terminal, not a window.
+    inner = "env -u DISPLAY %s --host terminal 2> err; echo $? > code; sleep 60" % zeltogram
+    terminal = subprocess.Popen(["xterm", "-b", "0", "-geometry", "160x50+0+0", "-e", "sh", "-c", inner], cwd=work,
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        xdo = lambda *args: subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True,
+                                           timeout=30)
+        window = xdo("search", "--sync", "--class", "xterm").stdout.split()
+        if not window or terminal.poll() is not None:
+            print("xterm could not run here")
+            sys.exit(SKIP)
+        xdo("windowfocus", "--sync", window[0])
+        for pause in (2.0, 1.5):
+            time.sleep(pause)
+            xdo("key", "F12")
+        time.sleep(0.5)
+        xdo("key", "q")
+        wait_for(os.path.join(work, "code"))
+    finally:
+        terminal.kill()
+        terminal.wait()
+        xvfb.kill()
+        xvfb.wait()
+    code = open(os.path.join(work, "code")).read().strip()
+    if code != "0":
+        fail("exit code " + code)
+    return open(os.path.join(work, "err")).read().split("\n")
+
+
 def check_kept(lines, capture, work, pictures):
     kept = [KEPT.match(line) for line in lines if line.startswith("zeltogram: frame")]
     if len(kept) != 2 or None in kept:
@@ -168,7 +207,8 @@ def main():
         pictures = os.path.join(work, "pics")
         os.mkdir(pictures)
         env = dict(os.environ, HOME=work, XDG_PICTURES_DIR=pictures)
-        lines = run_window(zeltogram, work, env) if mode == "window" else run_tmux(zeltogram, work, env)
+        run = {"window": run_window, "tmux": run_tmux, "xterm": run_xterm}[mode]
+        lines = run(zeltogram, work, env)
         check_kept(lines, capture, work, pictures)
         print(mode + ": ok")
     finally:
