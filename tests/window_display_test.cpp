@@ -362,6 +362,36 @@ TEST(Zeltogram, TriesAgainADisplayThatRefusesWhileItResets) {
   EXPECT_GT(refusing.Refusals(), 5);
 }
 
+// The window's options reach the window from zeltogram's command line.
+TEST(Zeltogram, OpensTheWindowAsItsOptionsAsk) {
+  XServer server;
+  SKIP_WITHOUT(server);
+  const struct {
+    std::vector<std::string> args;
+    Geometry expected;
+  } cases[] = {
+      {{"--size", "400x300"}, {0, 0, 400, 300}},
+      {{"--fullscreen", "--scale", "whole", "--pace", "exact"}, {0, 0, kScreenWidth, kScreenHeight}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{kZeltogram.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    testing_support::TempDir dir;
+    Child zeltogram(argv, {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, kDataDir,
+                    dir.path() / "out", dir.path() / "err");
+    const unsigned long window = find_window(server.Display());
+    ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
+    const Geometry g = testing_support::WindowGeometry(server.Display(), window);
+    EXPECT_EQ((Size{g.w, g.h}), (Size{c.expected.w, c.expected.h})) << c.args[0];
+    if (c.expected.w == kScreenWidth) {
+      EXPECT_EQ(g, c.expected);
+    }
+    ::kill(zeltogram.Pid(), SIGTERM);
+    EXPECT_EQ(zeltogram.Wait(), 0);
+    EXPECT_EQ(read_file(dir.path() / "err"), "");
+  }
+}
+
 // Where no session bus is named and none stands in XDG_RUNTIME_DIR, the window
 // host runs no other program: libdbus, which SDL asks for the bus, would run
 // dbus-launch from every folder of the PATH. A dbus-launch first in the PATH
@@ -643,6 +673,88 @@ TEST_P(OnDisplay, ATapWithinOneFrameIsHeldUntilTheNextFramePoint) {
   g_delivered.clear();
   FrameDrawn();
   EXPECT_EQ(g_delivered, Bytes{0x90});
+}
+
+// --size and --fullscreen: the window opens at the size asked for, or on the whole
+// screen already when its first frame is shown (F11 then gives back a window of the
+// size asked for).
+TEST_P(OnDisplay, OpensAtTheSizeOrOnTheWholeScreenAsAsked) {
+  const Geometry screen{0, 0, kScreenWidth, kScreenHeight};
+  const struct {
+    WindowOptions options;
+    Size opened;
+  } cases[] = {
+      {{.size = {500, 300}}, {500, 300}},
+      {{.size = {90, 60}}, {90, 60}},
+      {{.fullscreen = true}, {kScreenWidth, kScreenHeight}},
+      {{.fullscreen = true, .size = {500, 300}}, {kScreenWidth, kScreenHeight}},
+  };
+  for (const auto& c : cases) {
+    host_->SetOptions(c.options);
+    SetVideoMode(kGraphicsMode);  // the mode's cleared screen is presented as the window opens
+    const unsigned long window = x_window(open_window());
+    ASSERT_NE(window, 0u);
+    const Geometry opened = testing_support::WindowGeometry(server_->Display(), window);
+    EXPECT_EQ((Size{opened.w, opened.h}), c.opened) << c.options.size.w << "x" << c.options.size.h;
+    EXPECT_EQ(host_->Fullscreen(), c.options.fullscreen);
+    if (c.options.fullscreen) {
+      EXPECT_EQ(opened, screen);
+      white_frame();
+      FramesBegin();  // the first frame
+      const ScreenShot shot(server_->Display());
+      ASSERT_TRUE(shot.Taken());
+      const Rect picture = Letterbox(kScreenWidth, kScreenHeight);
+      EXPECT_EQ(shot.Lit(), (Geometry{picture.x, picture.y, picture.w, picture.h}));
+      SDL_Event f11{};
+      f11.type = f11.key.type = SDL_KEYDOWN;
+      f11.key.keysym.scancode = SDL_SCANCODE_F11;
+      SDL_PushEvent(&f11);
+      Geometry back;
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      do {
+        FrameDrawn();
+        back = testing_support::WindowGeometry(server_->Display(), window);
+      } while (back == screen && Clock::now() < deadline);
+      const Size windowed = c.options.size.w > 0 ? c.options.size : DefaultWindowSize(kScreenWidth, kScreenHeight);
+      EXPECT_EQ((Size{back.w, back.h}), windowed);
+    }
+    SetVideoMode(kTextMode);
+  }
+}
+
+// --scale whole on the whole 1280 x 1024 screen: every VGA pixel a block of 4 x 5
+// screen pixels, the picture 1280 x 1000 centred, black above and below.
+TEST_P(OnDisplay, WholeScaleDrawsEveryPixelAsTheSameWholeBlock) {
+  host_->SetOptions({.scale = Scale::kWhole, .fullscreen = true});
+  std::uint8_t dac[16 * 3];
+  for (int c = 0; c < 16; ++c) {
+    dac[3 * c] = static_cast<std::uint8_t>(4 * c);
+    dac[3 * c + 1] = static_cast<std::uint8_t>(63 - 4 * c);
+    dac[3 * c + 2] = static_cast<std::uint8_t>(c % 2 == 0 ? 63 : 20);
+  }
+  const auto colour_at = [](int x, int y) { return static_cast<std::uint8_t>((x * 7 + y * 3) % 16); };
+  SetVideoMode(kGraphicsMode);
+  SetDacRegisters(0, 16, dac);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) FrameBuffer()[y * 320 + x] = colour_at(x, y);
+  }
+  FramesBegin();
+  for (int i = 0; i < 5; ++i) FrameDrawn();
+  const ScreenShot shot(server_->Display());
+  ASSERT_TRUE(shot.Taken());
+  const int top = (kScreenHeight - 1000) / 2;
+  EXPECT_EQ(shot.Lit(), (Geometry{0, top, 1280, 1000}));
+  const auto rgb = [&](std::uint8_t c) {
+    return (std::uint32_t{ExpandDacLevel(dac[3 * c])} << 16) | (std::uint32_t{ExpandDacLevel(dac[3 * c + 1])} << 8) |
+           ExpandDacLevel(dac[3 * c + 2]);
+  };
+  int wrong = 0;
+  for (int sy = 0; sy < 1000; ++sy) {
+    for (int sx = 0; sx < 1280; ++sx) {
+      if (shot.At(sx, top + sy) != rgb(colour_at(sx / 4, sy / 5))) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // Another client sizes the window to anything, down to a single pixel (without a

@@ -84,6 +84,28 @@ TEST(Letterbox, FillsOneAxisCentredAndKeepsTheShapeAtEverySize) {
   }
 }
 
+TEST(PlacePicture, WholeBlocksCentredOrSharpWhereNoneFits) {
+  const struct {
+    Scale scale;
+    int w;
+    int h;
+    Rect expected;
+  } cases[] = {
+      {Scale::kWhole, 1600, 1200, {0, 0, 1600, 1200}},  // 5 x 6
+      {Scale::kWhole, 1280, 1024, {0, 12, 1280, 1000}},  // 4 x 5
+      {Scale::kWhole, 960, 800, {0, 0, 960, 800}},       // 3 x 4
+      {Scale::kWhole, 1920, 1080, {320, 40, 1280, 1000}},
+      {Scale::kWhole, 1000, 700, {20, 50, 960, 600}},    // 3 x 3
+      {Scale::kWhole, 320, 200, {0, 0, 320, 200}},
+      {Scale::kWhole, 319, 240, Letterbox(319, 240)},    // not one whole block across: sharp
+      {Scale::kWhole, 1, 1, Letterbox(1, 1)},
+      {Scale::kSharp, 1280, 1024, Letterbox(1280, 1024)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlacePicture(c.scale, c.w, c.h), c.expected) << ScaleName(c.scale) << " " << c.w << "x" << c.h;
+  }
+}
+
 struct WindowSizeCase {
   int usable_w;
   int usable_h;

@@ -67,10 +67,20 @@ TEST(Zeltogram, ACommandLineItCannotParseIsOneLineThenTheUsageAndExit64) {
       {"--help --bogus", "zeltogram: unknown option '--bogus'"},
       {"--terminal vt52", "zeltogram: --terminal takes kitty, sixel, truecolor, 256, 16, ascii or auto, not 'vt52'"},
       {"--look scanlines", "zeltogram: --look takes sharp or crt, not 'scanlines'"},
+      {"--scale 2x", "zeltogram: --scale takes sharp or whole, not '2x'"},
+      {"--pace fast", "zeltogram: --pace takes smooth or exact, not 'fast'"},
+      {"--fullscreen=yes", "zeltogram: --fullscreen takes no value"},
+      {"--size 640", "zeltogram: --size takes WIDTHxHEIGHT, each 1 to 16384, not '640'"},
+      {"--size 0x480", "zeltogram: --size takes WIDTHxHEIGHT, each 1 to 16384, not '0x480'"},
+      {"--size 16385x2", "zeltogram: --size takes WIDTHxHEIGHT, each 1 to 16384, not '16385x2'"},
+      {"--size -640x480", "zeltogram: --size takes WIDTHxHEIGHT, each 1 to 16384, not '-640x480'"},
+      {"--size 640x480x2", "zeltogram: --size takes WIDTHxHEIGHT, each 1 to 16384, not '640x480x2'"},
   };
   TempDir dir;
   const std::string usage =
-      "usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n                 [--look sharp|crt]\n"
+      "usage: zeltogram [--host window|terminal|auto] [--terminal PICTURE]\n"
+      "                 [--look sharp|crt] [--scale sharp|whole] [--pace smooth|exact]\n"
+      "                 [--fullscreen] [--size WxH]\n"
       "       zeltogram --help | --version\n";
   for (const Case& c : cases) {
     const CaptureRun run = run_zeltogram(dir, c.args);

@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     std::string no_window;
     if (auto window = hosts::window::StartOnDisplay(no_window)) {
       window->UseLook(options->look);
-      return hosts::window::RunWindow(run, *window);
+      const hosts::window::WindowOptions window_options{options->scale, options->pace, options->fullscreen,
+                                                        {options->window_width, options->window_height}};
+      return hosts::window::RunWindow(run, *window, window_options);
     }
     if (options->host == HostChoice::kWindow) {
       const std::string why = no_window.empty() ? "no display can be opened (DISPLAY or WAYLAND_DISPLAY)" : no_window;

@@ -9,12 +9,45 @@ namespace {
 
 constexpr double kSlowestRefreshHz = 59.0;
 constexpr double kFramesBehindBeforeRestart = 4.0;
+// The VGA's rate as a fraction: 25,175,000 / (800 x 449) = 125875 / 1796.
+constexpr std::uint64_t kVgaRateNumerator = 125875;
+constexpr std::uint64_t kVgaRateDenominator = 1796;
+
+// The first refresh whose time is at or after frame `frame` begins: ceil(frame x
+// refresh_hz / rate).
+std::uint64_t first_refresh_of(std::uint64_t frame, int refresh_hz) {
+  const std::uint64_t scaled = frame * kVgaRateDenominator * static_cast<std::uint64_t>(refresh_hz);
+  return (scaled + kVgaRateNumerator - 1) / kVgaRateNumerator;
+}
 
 }  // namespace
 
 int RefreshesPerFrame(double refresh_hz) {
   if (!(refresh_hz >= kSlowestRefreshHz)) return 0;
   return std::max(1, static_cast<int>(std::lround(refresh_hz / kVgaRefreshHz)));
+}
+
+const char* PaceName(Pace pace) { return pace == Pace::kExact ? "exact" : "smooth"; }
+
+bool ParsePace(const std::string& text, Pace& pace) {
+  if (text == "smooth") {
+    pace = Pace::kSmooth;
+  } else if (text == "exact") {
+    pace = Pace::kExact;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int ExactRefreshesOfFrame(std::uint64_t frame, int refresh_hz) {
+  if (refresh_hz <= 0) return 0;
+  return static_cast<int>(first_refresh_of(frame + 1, refresh_hz) - first_refresh_of(frame, refresh_hz));
+}
+
+std::uint64_t ExactFrameAtRefresh(std::uint64_t refresh, int refresh_hz) {
+  if (refresh_hz <= 0) return 0;
+  return refresh * kVgaRateNumerator / (kVgaRateDenominator * static_cast<std::uint64_t>(refresh_hz));
 }
 
 void FrameSchedule::Start(double now) { next_ = now + period_; }

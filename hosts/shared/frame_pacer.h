@@ -11,6 +11,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 
 namespace hosts {
 
@@ -22,6 +24,31 @@ inline constexpr double kVgaRefreshHz = 25175000.0 / (800.0 * 449.0);  // 70.086
 // the clock must pace. 59 counts with 60: some systems report a 59.94 Hz mode as 59.
 // Called by the window and page hosts whenever they learn a display's rate.
 int RefreshesPerFrame(double refresh_hz);
+
+// How a host that shows every display refresh paces the intro on a display whose
+// refresh is not the VGA's. smooth: one intro frame per refresh (RefreshesPerFrame),
+// every step of the scroll seen, the speed the display's: 60 Hz plays at 86 % of
+// the intro's speed, 75 Hz at 107 %, 120 Hz (two refreshes a frame) at 86 %, 144 Hz
+// at 103 %. exact: the intro's own 70.086 frames a second on any display, each
+// refresh showing the frame current at its time, so a frame lasts the whole
+// refreshes nearest its time: at 60 Hz one frame in seven is never shown, at 75 Hz
+// one in fourteen is shown twice, at 120 Hz frames last 2, 2, 1 refreshes, at
+// 144 Hz 2 with a 3 about every 18 frames.
+enum class Pace { kSmooth, kExact };
+
+// "smooth" or "exact".
+const char* PaceName(Pace pace);
+// The pace a command line or an address names; false for any other text.
+bool ParsePace(const std::string& text, Pace& pace);
+
+// The refreshes of a display of refresh_hz (> 0) that show intro frame `frame` at
+// the exact pace, refresh 0 showing frame 0: those whose time falls within the
+// frame's 1 / 70.086 s on the VGA's clock. 0, 1 or more; the counts of successive
+// frames differ by at most one. Computed in whole numbers, so no run drifts.
+int ExactRefreshesOfFrame(std::uint64_t frame, int refresh_hz);
+// The frame that refresh `refresh` shows at the exact pace: the one current at its
+// time.
+std::uint64_t ExactFrameAtRefresh(std::uint64_t refresh, int refresh_hz);
 
 // When frames are due by the VGA's clock, in seconds on any clock that does not go
 // back. Frame n + 1 is due one period after frame n, so the average rate is the

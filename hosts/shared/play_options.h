@@ -6,6 +6,8 @@
 #include <string>
 
 #include "hosts/shared/beam_profile.h"
+#include "hosts/shared/frame_pacer.h"
+#include "hosts/shared/whole_scale.h"
 
 namespace hosts {
 
@@ -22,6 +24,12 @@ struct PlayOptions {
   std::string terminal_picture;
   // --look: how the window draws the picture.
   Look look = Look::kSharp;
+  // The window's --scale, --pace, --fullscreen and --size (0 x 0 when not given).
+  Scale scale = Scale::kSharp;
+  Pace pace = Pace::kSmooth;
+  bool fullscreen = false;
+  int window_width = 0;
+  int window_height = 0;
   bool help = false;
   bool version = false;
 };

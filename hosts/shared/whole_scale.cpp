@@ -29,4 +29,17 @@ double WholeScaleShapeError(WholeScale scale) {
   return (static_cast<double>(kColumns * scale.across) * 3.0 / (kLines * scale.down * 4.0) - 1.0) * 100.0;
 }
 
+const char* ScaleName(Scale scale) { return scale == Scale::kWhole ? "whole" : "sharp"; }
+
+bool ParseScale(const std::string& text, Scale& scale) {
+  if (text == "sharp") {
+    scale = Scale::kSharp;
+  } else if (text == "whole") {
+    scale = Scale::kWhole;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace hosts

@@ -2,6 +2,8 @@
 // pixels across and down, in the shape nearest the monitor's 4:3 that fits.
 #pragma once
 
+#include <string>
+
 namespace hosts {
 
 struct WholeScale {
@@ -20,5 +22,15 @@ WholeScale ChooseWholeScale(int w, int h);
 
 // How far the picture's shape is from 4:3, in per cent: positive when wider.
 double WholeScaleShapeError(WholeScale scale);
+
+// How a host scales the picture to its screen: sharp, the largest 4:3 picture
+// that fits, each pixel sharp but for the one line where two meet, which shows
+// their blend; or whole, in the blocks ChooseWholeScale gives, centred.
+enum class Scale { kSharp, kWhole };
+
+// "sharp" or "whole".
+const char* ScaleName(Scale scale);
+// The scale a command line names; false for any other text.
+bool ParseScale(const std::string& text, Scale& scale);
 
 }  // namespace hosts

@@ -37,6 +37,15 @@ Rect Letterbox(int w, int h) {
   return picture;
 }
 
+Rect PlacePicture(Scale scale, int w, int h) {
+  if (scale == Scale::kSharp) return Letterbox(w, h);
+  const WholeScale block = ChooseWholeScale(w, h);
+  const int picture_w = kFrameWidth * block.across;
+  const int picture_h = kFrameHeight * block.down;
+  if (picture_w > w || picture_h > h) return Letterbox(w, h);
+  return {(w - picture_w) / 2, (h - picture_h) / 2, picture_w, picture_h};
+}
+
 Size DefaultWindowSize(int usable_w, int usable_h) {
   const int fit_w = usable_w * 9 / 10;
   const int fit_h = usable_h * 9 / 10;

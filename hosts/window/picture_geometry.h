@@ -2,6 +2,8 @@
 // letterboxed, and the sizes the window host scales it through.
 #pragma once
 
+#include "hosts/shared/whole_scale.h"
+
 namespace hosts::window {
 
 struct Size {
@@ -24,6 +26,11 @@ struct Rect {
 // as tall as wide. Called by the window host at every present with the renderer's
 // output size.
 Rect Letterbox(int w, int h);
+
+// Where the picture goes in a drawable of w x h pixels at the scale asked for:
+// sharp, Letterbox; whole, the blocks of ChooseWholeScale centred between black
+// bars, or Letterbox where not even one whole block fits (under 320 x 200).
+Rect PlacePicture(Scale scale, int w, int h);
 
 // The window's size when it opens on a display whose usable area is w x h: the
 // largest of 1600 x 1200, 1280 x 960 and 960 x 720 that fits in nine tenths of it

@@ -14,6 +14,20 @@ bool PresentsWaitForVsync(std::span<const double> intervals, int refresh_hz) {
   return *middle >= 0.5 / refresh_hz;
 }
 
+int VsyncRefreshes(Pace pace, int refresh_hz, std::uint32_t frame) {
+  if (!VsyncCanPace(pace, refresh_hz)) return 0;
+  return pace == Pace::kExact ? ExactRefreshesOfFrame(frame, refresh_hz) : RefreshesPerFrame(refresh_hz);
+}
+
+bool VsyncCanPace(Pace pace, int refresh_hz) {
+  return pace == Pace::kExact ? refresh_hz > 0 : RefreshesPerFrame(refresh_hz) > 0;
+}
+
+double VsyncFrameSeconds(Pace pace, int refresh_hz) {
+  if (!VsyncCanPace(pace, refresh_hz)) return 0;
+  return pace == Pace::kExact ? 1.0 / kVgaRefreshHz : RefreshesPerFrame(refresh_hz) / static_cast<double>(refresh_hz);
+}
+
 bool VsyncWatch::StillWaits(double interval, double expected) {
   intervals_[watched_ % kWatchedFrames] = interval;
   ++watched_;

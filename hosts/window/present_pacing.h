@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
+
+#include "hosts/shared/frame_pacer.h"
 
 namespace hosts::window {
 
@@ -14,6 +17,16 @@ namespace hosts::window {
 // period. False with no intervals or an unknown rate. Called when a window opens,
 // after a run of presents of the blank screen.
 bool PresentsWaitForVsync(std::span<const double> intervals, int refresh_hz);
+
+// The refreshes that show intro frame `frame` when vsync paces a display of
+// refresh_hz at pace: RefreshesPerFrame at smooth, ExactRefreshesOfFrame at exact
+// (0 for a frame that no refresh shows). 0 for every frame where vsync cannot pace
+// at all (VsyncCanPace).
+int VsyncRefreshes(Pace pace, int refresh_hz, std::uint32_t frame);
+// Smooth needs a rate of 59 Hz or more; exact any known rate.
+bool VsyncCanPace(Pace pace, int refresh_hz);
+// The average time an intro frame lasts when vsync paces, in seconds.
+double VsyncFrameSeconds(Pace pace, int refresh_hz);
 
 // Whether presents timed by vsync still wait for the display, frame by frame: once
 // the last half second of frames took on average less than half the time their
@@ -37,7 +50,8 @@ class VsyncWatch {
 struct Pacing {
   bool vsync = false;              // frames timed by the display, else by the clock
   int refresh_hz = 0;              // the window's display as SDL reports it; 0 unknown
-  int refreshes_per_frame = 0;     // with vsync
+  int refreshes_per_frame = 0;     // with vsync at the smooth pace; at the exact pace 0
+                                   // (each frame its own, VsyncRefreshes)
   double present_interval_ms = 0;  // median measured when the window opened; 0 if not
 };
 

@@ -36,8 +36,9 @@ bool renderer_in_software(SDL_Renderer* renderer) {
 
 }  // namespace
 
-std::unique_ptr<RendererPresenter> RendererPresenter::Make(SDL_Window* window, bool only_in_hardware) {
+std::unique_ptr<RendererPresenter> RendererPresenter::Make(SDL_Window* window, Scale scale, bool only_in_hardware) {
   std::unique_ptr<RendererPresenter> made(new RendererPresenter());
+  made->scale_ = scale;
   SDL_Renderer*& renderer = made->renderer_;
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr && !only_in_hardware) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -182,7 +183,7 @@ void RendererPresenter::draw() {
   int output_w = 0;
   int output_h = 0;
   SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
-  const Rect target = Letterbox(output_w, output_h);
+  const Rect target = PlacePicture(scale_, output_w, output_h);
   picture_h_ = target.h;
   const SDL_Rect destination{target.x, target.y, target.w, target.h};
   if (!text_dots_.empty()) {

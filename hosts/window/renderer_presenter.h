@@ -21,7 +21,7 @@ class RendererPresenter final : public WindowPresenter {
   // With only_in_hardware, null for a renderer that draws with the processor (SDL's
   // software renderer, or OpenGL on a software rasteriser); else null only when no
   // renderer or texture can be made. Asks for vsync.
-  static std::unique_ptr<RendererPresenter> Make(SDL_Window* window, bool only_in_hardware);
+  static std::unique_ptr<RendererPresenter> Make(SDL_Window* window, Scale scale, bool only_in_hardware);
   ~RendererPresenter() override;
   RendererPresenter(const RendererPresenter&) = delete;
   RendererPresenter& operator=(const RendererPresenter&) = delete;
@@ -50,6 +50,7 @@ class RendererPresenter final : public WindowPresenter {
   void draw_beam(const SDL_Rect& picture);
   void draw_text(const SDL_Rect& picture);
 
+  Scale scale_ = Scale::kSharp;
   SDL_Renderer* renderer_ = nullptr;
   // The frame as a texture, enlarged by whole multiples into a render target
   // (nearest neighbour), read with linear filtering when drawn to the window;

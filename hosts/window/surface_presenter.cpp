@@ -8,10 +8,10 @@
 
 namespace hosts::window {
 
-std::unique_ptr<SurfacePresenter> SurfacePresenter::Make(SDL_Window* window) {
+std::unique_ptr<SurfacePresenter> SurfacePresenter::Make(SDL_Window* window, Scale scale) {
   SDL_Surface* own = SDL_GetWindowSurface(window);
   if (own == nullptr || own->format->BytesPerPixel != 4) return nullptr;
-  return std::unique_ptr<SurfacePresenter>(new SurfacePresenter(window));
+  return std::unique_ptr<SurfacePresenter>(new SurfacePresenter(window, scale));
 }
 
 void SurfacePresenter::take_frame() {
@@ -34,7 +34,7 @@ bool SurfacePresenter::Present() {
     surface_ = now;
     surface_size_ = now_size;
     whole_ = true;
-    picture_ = Letterbox(now->w, now->h);
+    picture_ = PlacePicture(scale_, now->w, now->h);
     scaler_.Resize({picture_.w, picture_.h});
     colours_.Invalidate();  // the window's pixel format may differ
   }

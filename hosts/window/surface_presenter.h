@@ -19,7 +19,7 @@ namespace hosts::window {
 class SurfacePresenter final : public WindowPresenter {
  public:
   // Null when the window's surface is not 32 bits a pixel.
-  static std::unique_ptr<SurfacePresenter> Make(SDL_Window* window);
+  static std::unique_ptr<SurfacePresenter> Make(SDL_Window* window, Scale scale);
 
   Presentation Kind() const override { return Presentation::kSurface; }
   bool Present() override;
@@ -30,11 +30,12 @@ class SurfacePresenter final : public WindowPresenter {
   void ShowFrame() override;
 
  private:
-  explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+  SurfacePresenter(SDL_Window* window, Scale scale) : window_(window), scale_(scale) {}
   void take_frame();
   bool present_text();
 
   SDL_Window* window_;
+  Scale scale_;
   SDL_Surface* surface_ = nullptr;
   Size surface_size_{};
   Rect picture_{};

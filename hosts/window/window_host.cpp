@@ -47,6 +47,7 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 struct WindowHost::State {
+  WindowOptions options;
   StopSignals stop_signals;
   struct sigaction previous_sigpipe {};
   bool sdl_started = false;
@@ -98,18 +99,20 @@ struct WindowHost::State {
 };
 
 void WindowHost::State::OpenWindow() {
-  Size size = kFallbackWindowSize;
+  Size size = options.size;
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = DefaultWindowSize(usable.w, usable.h);
+  if (size.w <= 0 || size.h <= 0) {
+    size = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? DefaultWindowSize(usable.w, usable.h) : kFallbackWindowSize;
+  }
   // Hidden until the way of drawing is settled: an OpenGL renderer makes SDL
   // replace the window.
   window = SDL_CreateWindow("zeltogram", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (window == nullptr) throw NoWindow(std::string("cannot open a window: ") + SDL_GetError());
   WatchX11Window(window);
-  SDL_SetWindowMinimumSize(window, kMinimumWindowWidth, kMinimumWindowHeight);
+  SDL_SetWindowMinimumSize(window, std::min(size.w, kMinimumWindowWidth), std::min(size.h, kMinimumWindowHeight));
 
-  presenter = ChoosePresenter(window);
+  presenter = ChoosePresenter(window, options.scale);
   if (presenter == nullptr) {
     const std::string why = SDL_GetError();
     CloseWindow();
@@ -120,6 +123,7 @@ void WindowHost::State::OpenWindow() {
   WatchX11Window(window);
   // The keys belong to the emulated keyboard; no input method in between.
   SDL_StopTextInput();
+  if (options.fullscreen) ToggleFullscreen();  // before it is shown: full screen from the first frame
   SDL_ShowWindow(window);
   PumpEvents();  // lets the window be mapped and shown before the first present
   if (X11Lost() == X11Loss::kConnection) {
@@ -233,8 +237,7 @@ int WindowHost::State::WindowRefresh() const {
 void WindowHost::State::ChoosePacing() {
   pacing = {};
   pacing.refresh_hz = WindowRefresh();
-  const int refreshes = RefreshesPerFrame(pacing.refresh_hz);
-  if (presenter->OffersVsync() && refreshes > 0) {
+  if (presenter->OffersVsync() && VsyncCanPace(options.pace, pacing.refresh_hz)) {
     std::array<double, kCalibrationPresents - 1> intervals{};
     Clock::time_point previous{};
     for (int i = 0; i < kCalibrationPresents; ++i) {
@@ -249,7 +252,7 @@ void WindowHost::State::ChoosePacing() {
     pacing.present_interval_ms = sorted[sorted.size() / 2] * 1000.0;
     if (PresentsWaitForVsync(intervals, pacing.refresh_hz)) {
       pacing.vsync = true;
-      pacing.refreshes_per_frame = refreshes;
+      pacing.refreshes_per_frame = options.pace == Pace::kSmooth ? RefreshesPerFrame(pacing.refresh_hz) : 0;
     }
   }
   if (!pacing.vsync) {
@@ -271,10 +274,11 @@ void WindowHost::State::UseClock() {
 
 // Each refresh of the frame's time shows it: the presents are the clock here.
 void WindowHost::State::PresentWithVsync(std::uint32_t frame) {
-  presenter->PresentEachRefresh(pacing.refreshes_per_frame);
-  ++presents;
+  const int refreshes = VsyncRefreshes(options.pace, pacing.refresh_hz, frame);
+  presenter->PresentEachRefresh(refreshes);
+  if (refreshes > 0) ++presents;
   const Clock::time_point now = Clock::now();
-  const double expected = static_cast<double>(pacing.refreshes_per_frame) / pacing.refresh_hz;
+  const double expected = VsyncFrameSeconds(options.pace, pacing.refresh_hz);
   // The clock takes over for the rest of the window's life.
   if (frame > 0 && !vsync_watch.StillWaits(seconds_between(last_present, now), expected)) UseClock();
   last_present = now;
@@ -343,8 +347,8 @@ void WindowHost::State::WindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
       if (window != nullptr && pacing.vsync) {
         pacing.refresh_hz = WindowRefresh();
-        pacing.refreshes_per_frame = RefreshesPerFrame(pacing.refresh_hz);
-        if (pacing.refreshes_per_frame == 0) UseClock();
+        if (options.pace == Pace::kSmooth) pacing.refreshes_per_frame = RefreshesPerFrame(pacing.refresh_hz);
+        if (!VsyncCanPace(options.pace, pacing.refresh_hz)) UseClock();
       }
       break;
     default:
@@ -423,6 +427,7 @@ const Pacing& WindowHost::CurrentPacing() const { return state_->pacing; }
 Presentation WindowHost::CurrentPresentation() const {
   return state_->presenter != nullptr ? state_->presenter->Kind() : Presentation::kNone;
 }
+void WindowHost::SetOptions(const WindowOptions& options) { state_->options = options; }
 int WindowHost::Presents() const { return state_->presents; }
 bool WindowHost::Fullscreen() const { return state_->fullscreen; }
 void WindowHost::UseLook(Look look) {
@@ -495,7 +500,8 @@ void WindowHost::ProgramEnded(int) {
   s.CloseWindow();
 }
 
-int RunWindow(const ProgramRun& run, WindowHost& host) {
+int RunWindow(const ProgramRun& run, WindowHost& host, const WindowOptions& options) {
+  host.SetOptions(options);
   try {
     return RunOnHost(host, run);
   } catch (const NoWindow& no_window) {

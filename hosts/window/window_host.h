@@ -13,7 +13,10 @@
 #include "hosts/shared/exit_codes.h"
 #include "hosts/shared/host_run.h"
 #include "platform/host.h"
+#include "hosts/shared/frame_pacer.h"
+#include "hosts/shared/whole_scale.h"
 #include "hosts/window/display_start.h"
+#include "hosts/window/picture_geometry.h"
 #include "hosts/window/present_pacing.h"
 #include "hosts/window/window_presenter.h"
 
@@ -26,11 +29,20 @@ class WindowHost;
 // reaches the program.
 inline constexpr int kLookKey = 0x35;  // HID usage, SDL_SCANCODE_GRAVE
 
+// What zeltogram's command line asks of the window (--scale, --pace, --fullscreen,
+// --size).
+struct WindowOptions {
+  Scale scale = Scale::kSharp;
+  Pace pace = Pace::kSmooth;   // with vsync; the clock paces at the exact pace anyway
+  bool fullscreen = false;     // on the whole screen from the first frame, as after F11
+  Size size{};                 // when it opens; empty for DefaultWindowSize
+};
+
 // Runs the program on host (hosts::RunOnHost) with run's folder as the DOS current
 // directory and returns its exit code; kNoWindowExitCode, with the reason on standard
 // error, when the window cannot be opened. Called by main with the host that
-// StartOnDisplay gave, and by tests.
-int RunWindow(const ProgramRun& run, WindowHost& host);
+// StartOnDisplay gave and the window's options, and by tests.
+int RunWindow(const ProgramRun& run, WindowHost& host, const WindowOptions& options = {});
 
 // One at a time: SDL's video and the process's signal handlers are global.
 class WindowHost final : public platform::Host {
@@ -58,6 +70,8 @@ class WindowHost final : public platform::Host {
   // or by SDL's renderer (a graphics card's).
   using Presentation = hosts::window::Presentation;
   Presentation CurrentPresentation() const;
+  // The options for the windows opened from now on.
+  void SetOptions(const WindowOptions& options);
   // Presents, each a whole frame or its changed parts, since the window opened.
   int Presents() const;
   // Whether F11 has put the window on the whole screen.

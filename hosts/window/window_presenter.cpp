@@ -23,16 +23,16 @@ Presentation asked_presentation() {
 
 }  // namespace
 
-std::unique_ptr<WindowPresenter> ChoosePresenter(SDL_Window* window) {
+std::unique_ptr<WindowPresenter> ChoosePresenter(SDL_Window* window, Scale scale) {
   const Presentation asked = asked_presentation();
   std::unique_ptr<WindowPresenter> chosen;
   if (asked == Presentation::kRenderer) {
-    chosen = RendererPresenter::Make(window, false);
+    chosen = RendererPresenter::Make(window, scale, false);
   } else if (asked == Presentation::kNone && MayRenderOnGpu(window)) {
-    chosen = RendererPresenter::Make(window, true);
+    chosen = RendererPresenter::Make(window, scale, true);
   }
-  if (chosen == nullptr) chosen = SurfacePresenter::Make(window);
-  if (chosen == nullptr) chosen = RendererPresenter::Make(window, false);
+  if (chosen == nullptr) chosen = SurfacePresenter::Make(window, scale);
+  if (chosen == nullptr) chosen = RendererPresenter::Make(window, scale, false);
   return chosen;
 }
 

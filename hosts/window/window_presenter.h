@@ -11,6 +11,8 @@
 
 #include "hosts/shared/beam_profile.h"
 
+#include "hosts/shared/whole_scale.h"
+
 namespace hosts::window {
 
 // How an open window is drawn.
@@ -19,7 +21,8 @@ enum class Presentation { kNone, kSurface, kRenderer };
 // Keeps what the window shows and brings it up to the frame as it stands (the
 // 64000 indices of the frame buffer and the DAC's colours), only where something
 // changed: pixels the program drew and pixels whose colour moved with the DAC. The
-// picture is placed in the window at 4:3 between black bars. Owned by the window
+// picture is placed in the window between black bars at the scale chosen
+// (PlacePicture). Owned by the window
 // host, one for each window it opens; the window outlives it.
 class WindowPresenter {
  public:
@@ -71,6 +74,6 @@ class WindowPresenter {
 // form it takes (a 16-bit display, say). Null when none can draw, with SDL's error
 // set. Creating a renderer may make SDL replace the window's X window: called while
 // the window is still hidden.
-std::unique_ptr<WindowPresenter> ChoosePresenter(SDL_Window* window);
+std::unique_ptr<WindowPresenter> ChoosePresenter(SDL_Window* window, Scale scale);
 
 }  // namespace hosts::window
