@@ -718,7 +718,7 @@ TEST_P(OnDisplay, OpensAtTheSizeOrOnTheWholeScreenAsAsked) {
       const Size windowed = c.options.size.w > 0 ? c.options.size : DefaultWindowSize(kScreenWidth, kScreenHeight);
       EXPECT_EQ((Size{back.w, back.h}), windowed);
     }
-    SetVideoMode(kTextMode);
+    host_->ProgramEnded(0);  // the window closes
   }
 }
 

@@ -131,6 +131,16 @@ TEST(DefaultWindowSize, IsAtLeast960x720WhereTheDisplayAllows) {
   }
 }
 
+TEST(OpeningWindowSize, TheSizeAskedForElseTheDefaultForTheDisplay) {
+  EXPECT_EQ(OpeningWindowSize({500, 300}, {1920, 1080}), (Size{500, 300}));
+  EXPECT_EQ(OpeningWindowSize({}, {1920, 1080}), DefaultWindowSize(1920, 1080));
+  EXPECT_EQ(OpeningWindowSize({}, {}), (Size{960, 720}));
+  EXPECT_EQ(OpeningWindowSize({0, 300}, {2560, 1440}), (Size{1600, 1200}));
+  EXPECT_EQ(MinimumWindowSize({960, 720}), (Size{160, 120}));
+  EXPECT_EQ(MinimumWindowSize({90, 600}), (Size{90, 120}));
+  EXPECT_EQ(MinimumWindowSize({1, 1}), (Size{1, 1}));
+}
+
 struct PrescaleCase {
   Size destination;
   Size max_texture;

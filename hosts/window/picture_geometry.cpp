@@ -58,6 +58,17 @@ Size DefaultWindowSize(int usable_w, int usable_h) {
   return {picture.w, picture.h};
 }
 
+Size OpeningWindowSize(Size asked, Size usable) {
+  if (asked.w > 0 && asked.h > 0) return asked;
+  if (usable.w > 0 && usable.h > 0) return DefaultWindowSize(usable.w, usable.h);
+  return {3 * kAspectWidth, 3 * kAspectHeight};
+}
+
+Size MinimumWindowSize(Size opened) {
+  constexpr Size kLeast{kAspectWidth / 2, kAspectHeight / 2};
+  return {std::min(opened.w, kLeast.w), std::min(opened.h, kLeast.h)};
+}
+
 Size PrescaleSize(Size destination, Size max_texture) {
   return {whole_multiple(destination.w, kFrameWidth, max_texture.w),
           whole_multiple(destination.h, kFrameHeight, max_texture.h)};

@@ -37,6 +37,14 @@ Rect PlacePicture(Scale scale, int w, int h);
 // (room for the title bar and panels), else the largest 4:3 size that does.
 Size DefaultWindowSize(int usable_w, int usable_h);
 
+// The window's size as it opens: the size asked for (--size) when there is one,
+// else DefaultWindowSize of the display's usable area, else 960 x 720 when that
+// is not known (empty).
+Size OpeningWindowSize(Size asked, Size usable);
+// The smallest size a window manager should let a person give the window:
+// 160 x 120, or the size it opened at where that is smaller.
+Size MinimumWindowSize(Size opened);
+
 // The nearest-neighbour stage of the sharp scaling: the smallest whole multiples of
 // 320 and 200 that cover the destination, each at least 1 and at most what the
 // renderer's largest texture allows (a limit of 0 means none).

@@ -1,10 +1,22 @@
 #include "hosts/window/present_pacing.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <vector>
 
 namespace hosts::window {
+namespace {
+
+// Blank presents when the window opens; the first few may return at once while a
+// driver fills its queue of buffers, the median of the rest tells.
+constexpr int kCalibrationPresents = 12;
+
+double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
 
 bool PresentsWaitForVsync(std::span<const double> intervals, int refresh_hz) {
   if (intervals.empty() || refresh_hz <= 0) return false;
@@ -34,6 +46,77 @@ bool VsyncWatch::StillWaits(double interval, double expected) {
   if (watched_ < kWatchedFrames) return true;
   const double sum = std::accumulate(intervals_.begin(), intervals_.end(), 0.0);
   return sum / kWatchedFrames >= 0.5 * expected;
+}
+
+int WindowRefreshHz(SDL_Window* window) {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+  return mode.refresh_rate;
+}
+
+void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace) {
+  pace_ = pace;
+  pacing_ = {};
+  pacing_.refresh_hz = refresh_hz;
+  if (presenter.OffersVsync() && VsyncCanPace(pace, refresh_hz)) {
+    std::array<double, kCalibrationPresents - 1> intervals{};
+    Clock::time_point previous{};
+    for (int i = 0; i < kCalibrationPresents; ++i) {
+      presenter.PresentEachRefresh(1);
+      const Clock::time_point now = Clock::now();
+      if (i > 0) intervals[i - 1] = seconds_between(previous, now);
+      previous = now;
+    }
+    last_present_ = previous;
+    std::array<double, kCalibrationPresents - 1> sorted = intervals;
+    std::sort(sorted.begin(), sorted.end());
+    pacing_.present_interval_ms = sorted[sorted.size() / 2] * 1000.0;
+    if (PresentsWaitForVsync(intervals, refresh_hz)) {
+      pacing_.vsync = true;
+      pacing_.refreshes_per_frame = pace == Pace::kSmooth ? RefreshesPerFrame(refresh_hz) : 0;
+    }
+  }
+  if (pacing_.vsync) {
+    watch_.Restart();
+  } else {
+    use_clock(presenter);
+  }
+}
+
+void WindowPacing::DisplayChanged(WindowPresenter& presenter, int refresh_hz) {
+  if (!pacing_.vsync) return;
+  pacing_.refresh_hz = refresh_hz;
+  if (pace_ == Pace::kSmooth) pacing_.refreshes_per_frame = RefreshesPerFrame(refresh_hz);
+  if (!VsyncCanPace(pace_, refresh_hz)) use_clock(presenter);
+}
+
+void WindowPacing::use_clock(WindowPresenter& presenter) {
+  pacing_.vsync = false;
+  pacing_.refreshes_per_frame = 0;
+  // A present that still waited for the display would fight the clock.
+  presenter.StopVsync();
+  pacer_.Restart();
+}
+
+bool WindowPacing::PresentWithVsync(WindowPresenter& presenter, std::uint32_t frame) {
+  const int refreshes = VsyncRefreshes(pace_, pacing_.refresh_hz, frame);
+  presenter.PresentEachRefresh(refreshes);
+  const Clock::time_point now = Clock::now();
+  // The clock takes over for the rest of the window's life.
+  if (frame > 0 && !watch_.StillWaits(seconds_between(last_present_, now), VsyncFrameSeconds(pace_, pacing_.refresh_hz))) {
+    use_clock(presenter);
+  }
+  last_present_ = now;
+  return refreshes > 0;
+}
+
+void WindowPacing::WaitForClock(std::uint32_t frame) {
+  if (frame == 0) {
+    pacer_.Restart();
+  } else {
+    pacer_.Wait();
+  }
 }
 
 }  // namespace hosts::window

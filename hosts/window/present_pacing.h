@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 
 #include "hosts/shared/frame_pacer.h"
+#include "hosts/window/window_presenter.h"
 
 namespace hosts::window {
 
@@ -53,6 +55,44 @@ struct Pacing {
   int refreshes_per_frame = 0;     // with vsync at the smooth pace; at the exact pace 0
                                    // (each frame its own, VsyncRefreshes)
   double present_interval_ms = 0;  // median measured when the window opened; 0 if not
+};
+
+// The refresh rate of the display that shows window, as SDL reports it; 0 unknown.
+int WindowRefreshHz(SDL_Window* window);
+
+// The pacing of the open window: vsync when its presents really wait for the
+// display at the pace asked for, the frame clock otherwise. Owned by the window
+// host.
+class WindowPacing {
+ public:
+  // The window has opened on a display of refresh_hz (0 unknown): where the
+  // presenter offers vsync and the pace can use the rate, a run of blank presents
+  // tells whether they wait; if not, the clock paces.
+  void Choose(WindowPresenter& presenter, int refresh_hz, Pace pace);
+  // The window moved to a display of refresh_hz.
+  void DisplayChanged(WindowPresenter& presenter, int refresh_hz);
+  // The window has closed.
+  void Forget() { pacing_ = {}; }
+  bool Vsync() const { return pacing_.vsync; }
+  const Pacing& Current() const { return pacing_; }
+
+  // With vsync: presents frame `frame` for its refreshes, the presents being the
+  // clock; true when it presented. Gives vsync up for the clock once presents no
+  // longer wait (VsyncWatch).
+  bool PresentWithVsync(WindowPresenter& presenter, std::uint32_t frame);
+  // Without: waits for the frame's time on the VGA's clock, which frame point 0
+  // starts (the loading before it is not the scroll's time).
+  void WaitForClock(std::uint32_t frame);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void use_clock(WindowPresenter& presenter);
+
+  Pace pace_ = Pace::kSmooth;
+  Pacing pacing_;
+  FramePacer pacer_;
+  VsyncWatch watch_;
+  Clock::time_point last_present_{};
 };
 
 }  // namespace hosts::window

@@ -4,13 +4,9 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
-#include "hosts/shared/frame_pacer.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/key_path.h"
 #include "hosts/shared/screenshot.h"
@@ -18,6 +14,7 @@
 #include "hosts/window/display_start.h"
 #include "hosts/window/picture_geometry.h"
 #include "hosts/window/text_screen_picture.h"
+#include "hosts/window/window_look.h"
 #include "hosts/window/window_presenter.h"
 #include "hosts/window/x11_display.h"
 #include "platform/video_bios.h"
@@ -25,31 +22,18 @@
 namespace hosts::window {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr Size kFallbackWindowSize{960, 720};
-constexpr int kMinimumWindowWidth = 160;
-constexpr int kMinimumWindowHeight = 120;
-// Blank presents when the window opens; the first few may return at once while a
-// driver fills its queue of buffers, the median of the rest tells.
-constexpr int kCalibrationPresents = 12;
-
 // Ends the program's run when its window cannot be opened; caught by RunWindow.
 class NoWindow : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-double seconds_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
 }  // namespace
 
 struct WindowHost::State {
   WindowOptions options;
   StopSignals stop_signals;
-  struct sigaction previous_sigpipe {};
+  SigpipeIgnored sigpipe_ignored;
   bool sdl_started = false;
   std::string start_error;
 
@@ -63,10 +47,7 @@ struct WindowHost::State {
   // unmapped, which would never come.
   bool abandoned = false;
 
-  FramePacer pacer;
-  Pacing pacing;
-  Clock::time_point last_present{};
-  VsyncWatch vsync_watch;
+  WindowPacing pacing;
 
   bool fullscreen = false;
   bool fullscreen_by_manager = false;
@@ -76,41 +57,34 @@ struct WindowHost::State {
   // The intro was ended from outside: the window closed or lost, or a signal.
   bool ended_from_outside = false;
   bool showing_text = false;
-  Look look = Look::kSharp;
-  bool said_too_small = false;  // for the CRT look, since it last showed
+  WindowLook look;
 
   void OpenWindow();
   void EndFromOutside();
-  void SayLook();
   void CycleLook();
   void ShowText();
   void WaitForTheEnd();
   void CloseWindow();
   void Present();
-  void ChoosePacing();
-  void UseClock();
-  void PresentWithVsync(std::uint32_t frame);
   void PumpEvents();
   void WindowEvent(const SDL_WindowEvent& event);
   void KeyEvent(const SDL_KeyboardEvent& event);
   void ToggleFullscreen();
   void NoticeLoss();
-  int WindowRefresh() const;
 };
 
 void WindowHost::State::OpenWindow() {
-  Size size = options.size;
-  SDL_Rect usable;
-  if (size.w <= 0 || size.h <= 0) {
-    size = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? DefaultWindowSize(usable.w, usable.h) : kFallbackWindowSize;
-  }
+  SDL_Rect usable{};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const Size size = OpeningWindowSize(options.size, {usable.w, usable.h});
   // Hidden until the way of drawing is settled: an OpenGL renderer makes SDL
   // replace the window.
   window = SDL_CreateWindow("zeltogram", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (window == nullptr) throw NoWindow(std::string("cannot open a window: ") + SDL_GetError());
   WatchX11Window(window);
-  SDL_SetWindowMinimumSize(window, std::min(size.w, kMinimumWindowWidth), std::min(size.h, kMinimumWindowHeight));
+  const Size least = MinimumWindowSize(size);
+  SDL_SetWindowMinimumSize(window, least.w, least.h);
 
   presenter = ChoosePresenter(window, options.scale);
   if (presenter == nullptr) {
@@ -118,7 +92,7 @@ void WindowHost::State::OpenWindow() {
     CloseWindow();
     throw NoWindow("cannot draw in the window: " + why);
   }
-  presenter->UseLook(look);
+  presenter->UseLook(look.Current());
   showing_text = false;
   WatchX11Window(window);
   // The keys belong to the emulated keyboard; no input method in between.
@@ -130,7 +104,9 @@ void WindowHost::State::OpenWindow() {
     CloseWindow();
     throw NoWindow("the display's connection was lost as the window opened");
   }
-  ChoosePacing();
+  pacing.Choose(*presenter, WindowRefreshHz(window), options.pace);
+  presenter->Invalidate();
+  Present();
 }
 
 void WindowHost::State::CloseWindow() {
@@ -140,7 +116,7 @@ void WindowHost::State::CloseWindow() {
   presenter.reset();
   if (!abandoned && window != nullptr) SDL_DestroyWindow(window);
   window = nullptr;
-  pacing = {};
+  pacing.Forget();
   fullscreen = false;
   if (was_open) {
     SDL_PumpEvents();  // the window disappears now, not at the next event poll
@@ -151,7 +127,7 @@ void WindowHost::State::CloseWindow() {
 void WindowHost::State::Present() {
   if (closing || presenter == nullptr) return;
   if (presenter->Present()) ++presents;
-  SayLook();
+  look.Check(presenter->PictureHeight());
 }
 
 void WindowHost::State::EndFromOutside() {
@@ -159,24 +135,10 @@ void WindowHost::State::EndFromOutside() {
   keys.PressEscape();
 }
 
-// The CRT look needs three screen rows a line: said once whenever the picture
-// becomes too low for it.
-void WindowHost::State::SayLook() {
-  const int height = presenter->PictureHeight();
-  if (look != Look::kCrt || height == 0 || BeamShows(height, kFrameHeight)) {
-    said_too_small = false;
-    return;
-  }
-  if (said_too_small) return;
-  said_too_small = true;
-  std::fputs(BeamTooSmallMessage("zeltogram", height, kFrameHeight).c_str(), stderr);
-}
-
 void WindowHost::State::CycleLook() {
-  look = look == Look::kSharp ? Look::kCrt : Look::kSharp;
-  said_too_small = false;
+  look.Cycle();
   if (presenter == nullptr) return;
-  presenter->UseLook(look);
+  presenter->UseLook(look.Current());
   Present();
 }
 
@@ -223,65 +185,6 @@ void WindowHost::State::WaitForTheEnd() {
     if (X11Lost() != X11Loss::kNone || stop_signals.Requested()) return;
     Present();
   }
-}
-
-int WindowHost::State::WindowRefresh() const {
-  SDL_DisplayMode mode{};
-  const int display = SDL_GetWindowDisplayIndex(window);
-  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
-  return mode.refresh_rate;
-}
-
-// A run of blank presents tells whether presents really wait for the display (a
-// window's surface has no vsync to wait for); if not, the clock paces.
-void WindowHost::State::ChoosePacing() {
-  pacing = {};
-  pacing.refresh_hz = WindowRefresh();
-  if (presenter->OffersVsync() && VsyncCanPace(options.pace, pacing.refresh_hz)) {
-    std::array<double, kCalibrationPresents - 1> intervals{};
-    Clock::time_point previous{};
-    for (int i = 0; i < kCalibrationPresents; ++i) {
-      presenter->PresentEachRefresh(1);
-      const Clock::time_point now = Clock::now();
-      if (i > 0) intervals[i - 1] = seconds_between(previous, now);
-      previous = now;
-    }
-    last_present = previous;
-    std::array<double, kCalibrationPresents - 1> sorted = intervals;
-    std::sort(sorted.begin(), sorted.end());
-    pacing.present_interval_ms = sorted[sorted.size() / 2] * 1000.0;
-    if (PresentsWaitForVsync(intervals, pacing.refresh_hz)) {
-      pacing.vsync = true;
-      pacing.refreshes_per_frame = options.pace == Pace::kSmooth ? RefreshesPerFrame(pacing.refresh_hz) : 0;
-    }
-  }
-  if (!pacing.vsync) {
-    UseClock();
-  } else {
-    vsync_watch.Restart();
-  }
-  presenter->Invalidate();
-  Present();
-}
-
-void WindowHost::State::UseClock() {
-  pacing.vsync = false;
-  pacing.refreshes_per_frame = 0;
-  // A present that still waited for the display would fight the clock.
-  if (presenter != nullptr) presenter->StopVsync();
-  pacer.Restart();
-}
-
-// Each refresh of the frame's time shows it: the presents are the clock here.
-void WindowHost::State::PresentWithVsync(std::uint32_t frame) {
-  const int refreshes = VsyncRefreshes(options.pace, pacing.refresh_hz, frame);
-  presenter->PresentEachRefresh(refreshes);
-  if (refreshes > 0) ++presents;
-  const Clock::time_point now = Clock::now();
-  const double expected = VsyncFrameSeconds(options.pace, pacing.refresh_hz);
-  // The clock takes over for the rest of the window's life.
-  if (frame > 0 && !vsync_watch.StillWaits(seconds_between(last_present, now), expected)) UseClock();
-  last_present = now;
 }
 
 // Full screen shows the whole picture letterboxed and gives back the same window.
@@ -345,11 +248,7 @@ void WindowHost::State::WindowEvent(const SDL_WindowEvent& event) {
       if (presenter != nullptr) presenter->Invalidate();
       break;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-      if (window != nullptr && pacing.vsync) {
-        pacing.refresh_hz = WindowRefresh();
-        if (options.pace == Pace::kSmooth) pacing.refreshes_per_frame = RefreshesPerFrame(pacing.refresh_hz);
-        if (!VsyncCanPace(options.pace, pacing.refresh_hz)) UseClock();
-      }
+      if (window != nullptr) pacing.DisplayChanged(*presenter, WindowRefreshHz(window));
       break;
     default:
       break;
@@ -395,12 +294,6 @@ void WindowHost::State::PumpEvents() {
 }
 
 WindowHost::WindowHost(std::chrono::milliseconds display_retry) : state_(std::make_unique<State>()) {
-  // A display that goes away leaves a socket whose writes would end the process
-  // by SIGPIPE before Xlib could report the loss.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &state_->previous_sigpipe);
   state_->sdl_started = StartSdlVideo(display_retry, state_->start_error);
   if (state_->sdl_started && VideoDriver() == "x11") {
     GuardX11Connection(kNoWindowExitCode);
@@ -413,7 +306,6 @@ WindowHost::~WindowHost() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
   }
-  sigaction(SIGPIPE, &state_->previous_sigpipe, nullptr);
 }
 
 bool WindowHost::Started() const { return state_->sdl_started; }
@@ -423,7 +315,7 @@ std::string WindowHost::VideoDriver() const {
   return driver != nullptr ? driver : "";
 }
 bool WindowHost::WindowOpen() const { return state_->window != nullptr; }
-const Pacing& WindowHost::CurrentPacing() const { return state_->pacing; }
+const Pacing& WindowHost::CurrentPacing() const { return state_->pacing.Current(); }
 Presentation WindowHost::CurrentPresentation() const {
   return state_->presenter != nullptr ? state_->presenter->Kind() : Presentation::kNone;
 }
@@ -431,9 +323,9 @@ void WindowHost::SetOptions(const WindowOptions& options) { state_->options = op
 int WindowHost::Presents() const { return state_->presents; }
 bool WindowHost::Fullscreen() const { return state_->fullscreen; }
 void WindowHost::UseLook(Look look) {
-  if (look != state_->look) state_->CycleLook();
+  if (look != state_->look.Current()) state_->CycleLook();
 }
-Look WindowHost::CurrentLook() const { return state_->look; }
+Look WindowHost::CurrentLook() const { return state_->look.Current(); }
 bool WindowHost::ShowingText() const { return state_->showing_text; }
 
 void WindowHost::VideoModeChanged(std::uint8_t mode) {
@@ -473,15 +365,10 @@ void WindowHost::ConsoleCleared() {
 
 void WindowHost::FramePoint(std::uint32_t frame) {
   State& s = *state_;
-  if (s.window != nullptr && s.pacing.vsync && !s.closing) {
-    s.PresentWithVsync(frame);
+  if (s.window != nullptr && s.pacing.Vsync() && !s.closing) {
+    if (s.pacing.PresentWithVsync(*s.presenter, frame)) ++s.presents;
   } else {
-    // The loading before frame point 0 is not the scroll's time.
-    if (frame == 0) {
-      s.pacer.Restart();
-    } else {
-      s.pacer.Wait();
-    }
+    s.pacing.WaitForClock(frame);
     if (s.window != nullptr) s.Present();
   }
   s.frame = frame;

@@ -82,6 +82,15 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+SigpipeIgnored::SigpipeIgnored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous_);
+}
+
+SigpipeIgnored::~SigpipeIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+
 bool MayRenderOnGpu(SDL_Window* window) {
   Display* display = x11_display(window);
   if (display == nullptr) return true;

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <signal.h>
 
 namespace hosts::window {
 
@@ -18,6 +19,20 @@ bool MayRenderOnGpu(SDL_Window* window);
 // answers the _NET_SUPPORTING_WM_CHECK of the desktop conventions): only a window
 // manager acts on a request for full screen there. True elsewhere.
 bool WindowManaged(SDL_Window* window);
+
+// SIGPIPE ignored while it lives: a display that goes away leaves a socket whose
+// writes would end the process by SIGPIPE before Xlib could report the loss.
+// Owned by the window host.
+class SigpipeIgnored {
+ public:
+  SigpipeIgnored();
+  ~SigpipeIgnored();
+  SigpipeIgnored(const SigpipeIgnored&) = delete;
+  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 enum class X11Loss { kNone, kWindow, kConnection };
 
