@@ -154,7 +154,8 @@ TEST(CaptureSignals, AReaderThatQuitsIsAFailedWrite) {
     const char* file;
   };
   const Case cases[] = {
-      {"a GIF into a FIFO", "mkfifo g.gif; (head -c 100 g.gif >/dev/null &); capture --gif g.gif --gif-to 400", "g.gif"},
+      {"a GIF into a FIFO", "mkfifo g.gif; (head -c 100 g.gif >/dev/null &); capture --gif g.gif --gif-to 400",
+       "g.gif"},
       {"a video into a FIFO", "mkfifo v.mkv; (head -c 100 v.mkv >/dev/null &); capture --video v.mkv", "v.mkv"},
       {"a GIF into /dev/stdout, a pipe", "capture --gif /dev/stdout --gif-to 400 | head -c 100 >/dev/null",
        "/dev/stdout"},

@@ -433,6 +433,10 @@ TEST(CaptureVideo, AVideoSiteRateShowsTheFrameOnScreenAtEachMoment) {
     const CaptureRun run =
         RunCaptureIn(dir, "--dir '" + kData + "' --frames 700 --video-rate " + rate + " --video v" + rate + ".mkv");
     ASSERT_EQ(run.exit_code, 0) << rate << ": " << run.err;
+    EXPECT_NE(run.err.find("v" + rate + ".mkv: " + std::to_string(c.frames) + " frames at " + rate +
+                           " a second (700 of the intro)"),
+              std::string::npos)
+        << run.err;
     const std::vector<std::string> sums = frame_sums("v" + rate + ".mkv");
     ASSERT_EQ(sums.size(), c.frames) << rate;
     for (std::size_t k = 0; k < sums.size(); ++k) {

@@ -296,7 +296,11 @@ class HeadlessHost final : public platform::Host {
       if (*last_point_ < video_to_ && options_.video_to) {
         report(ended + ", before --video-to " + std::to_string(video_to_) + "; the video ends there");
       }
-      video_progress_->Finish();
+      if (video_format_->rate > 0) {
+        video_progress_->Finish(video_.FramesWritten(), video_format_->rate);
+      } else {
+        video_progress_->Finish();
+      }
     }
   }
 
@@ -407,7 +411,8 @@ int RunCapture(const ProgramRun& run, const CaptureOptions& options) {
       return kUnavailableExitCode;
     }
     if (const char* missing = video_module->missing_encoder(video_format->codec); missing != nullptr) {
-      report(std::string("--video ") + *options.video + " needs FFmpeg's " + missing + " encoder, which this FFmpeg lacks");
+      report(std::string("--video ") + *options.video + " needs FFmpeg's " + missing +
+             " encoder, which this FFmpeg lacks");
       return kUnavailableExitCode;
     }
   }

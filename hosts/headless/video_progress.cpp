@@ -56,4 +56,14 @@ void VideoProgress::Finish(Clock::time_point now) {
   out_ << name_ << ": " << text << '\n' << std::flush;
 }
 
+void VideoProgress::Finish(std::uint32_t video_frames, int rate, Clock::time_point now) {
+  const double taken = done_ > 0 ? seconds_between(start_, now) : 0.0;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%u frames at %d a second (%u of the intro), %.2f s of video, written in %.1f s (%.0f fps)", video_frames, rate, done_, rate > 0 ? static_cast<double>(video_frames) / rate : 0.0, taken,
+                taken > 0 ? done_ / taken : 0.0);
+  Clear();
+  out_ << name_ << ": " << text << '\n' << std::flush;
+}
+
 }  // namespace hosts::headless

@@ -29,6 +29,9 @@ class VideoProgress {
 
   // The closing line: frames written, seconds of video, time taken.
   void Finish(Clock::time_point now = Clock::now());
+  // The same for a video at rate frames a second that got video_frames of them
+  // from the intro's frames done.
+  void Finish(std::uint32_t video_frames, int rate, Clock::time_point now = Clock::now());
 
  private:
   std::string name_;

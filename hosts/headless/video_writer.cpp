@@ -144,7 +144,8 @@ std::pair<int, int> VideoWriter::draw_picture(const std::uint8_t* frame) {
 
 bool VideoWriter::Write(const std::uint8_t* frame, const platform::DacTable& dac) {
   if (!encoder_ || !encoder_->Failure().empty()) return false;
-  const std::uint64_t copies = VideoFramesWithin(offered_ + 1, format_.rate) - VideoFramesWithin(offered_, format_.rate);
+  const std::uint64_t copies =
+      VideoFramesWithin(offered_ + 1, format_.rate) - VideoFramesWithin(offered_, format_.rate);
   ++offered_;
   if (copies == 0) return true;  // no video frame falls in its time
   ExpandDac(dac, colours_);
