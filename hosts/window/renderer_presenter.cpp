@@ -99,7 +99,7 @@ void RendererPresenter::PresentEachRefresh(int refreshes) {
     draw();
     SDL_RenderPresent(renderer_);
   }
-  whole_ = false;
+  if (refreshes > 0) whole_ = false;  // a frame no refresh shows leaves the window as it was
 }
 
 void RendererPresenter::Invalidate() {
