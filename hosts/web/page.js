@@ -121,7 +121,77 @@ var zgPage = (function () {
     textScreen.style.height = height + 'px';
     textScreen.style.transform = 'scaleX(' + (width / naturalWidth) + ')';
   }
-  new ResizeObserver(layoutTextScreen).observe(screen);
+  new ResizeObserver(() => {
+    layoutTextScreen();
+    layoutBeam();
+  }).observe(screen);
+
+  // The address's choices (?scale=sharp|whole, ?look=sharp|crt, ?pace=smooth|exact):
+  // the index of the value given in values, 0 (the first, the default) when none
+  // is given or, with a warning, for any other.
+  function choice(name, values) {
+    const given = new URLSearchParams(location.search).get(name);
+    if (given === null) return 0;
+    const index = values.indexOf(given);
+    if (index < 0) console.warn(`zeltogram: ?${name} takes ${values.join(' or ')}, not '${given}'`);
+    return Math.max(0, index);
+  }
+  const wholeScale = choice('scale', ['sharp', 'whole']) === 1;
+  const crtLook = choice('look', ['sharp', 'crt']) === 1;
+  status.scale = wholeScale ? 'whole' : 'sharp';
+  status.look = crtLook ? 'crt' : 'sharp';
+
+  // ?scale=whole: every VGA pixel the same block of whole device pixels, the block
+  // the module's rule chooses (ChooseWholeScale) for the room above the line of
+  // help, the box centred with black around it.
+  // The module's rules can be asked once it runs: from its first call on.
+  let moduleRuns = false;
+  function layoutScreen() {
+    if (!wholeScale || !moduleRuns) return;
+    const ratio = window.devicePixelRatio || 1;
+    const hint = document.fullscreenElement ? 0 : document.getElementById('hint').getBoundingClientRect().height;
+    const packed = Module._PageWholeScale(Math.floor(window.innerWidth * ratio),
+                                          Math.floor((window.innerHeight - hint) * ratio));
+    const across = packed >> 8;
+    const down = packed & 0xFF;
+    screen.style.aspectRatio = 'auto';
+    screen.style.width = (320 * across / ratio) + 'px';
+    screen.style.height = (200 * down / ratio) + 'px';
+    status.block = [across, down];
+  }
+  window.addEventListener('resize', layoutScreen);
+
+  // ?look=crt: a canvas over the picture, a pixel wide and a row for each device
+  // pixel row of the box, black at the opacity that dims the row to its level of
+  // the beam's profile (BeamRows); nothing where the box is too low for it, which
+  // the console is told once each time it becomes so.
+  const beam = document.getElementById('beam');
+  let beamRows = 0;
+  let saidTooLow = false;
+  function layoutBeam() {
+    if (!crtLook || !moduleRuns) return;
+    const rows = Math.round(screen.getBoundingClientRect().height * (window.devicePixelRatio || 1));
+    if (rows === beamRows || rows === 0) return;
+    beamRows = rows;
+    const shown = Module._PageBeamLevel(rows, 0) >= 0;
+    status.beamShown = shown;
+    screen.classList.toggle('crt', shown);
+    if (!shown) {
+      if (!saidTooLow) {
+        console.warn(`zeltogram: the crt look needs 600 screen rows for the picture's 200 lines, ${rows} here: ` +
+                     'shown sharp');
+      }
+      saidTooLow = true;
+      return;
+    }
+    saidTooLow = false;
+    beam.width = 1;
+    beam.height = rows;
+    const context = beam.getContext('2d');
+    const rowsImage = context.createImageData(1, rows);
+    for (let j = 0; j < rows; ++j) rowsImage.data[j * 4 + 3] = Math.round((256 - Module._PageBeamLevel(rows, j)) * 255 / 256);
+    context.putImageData(rowsImage, 0, 0);
+  }
 
   function option(name) {
     const value = Number.parseInt(new URLSearchParams(location.search).get(name), 10);
@@ -141,6 +211,9 @@ var zgPage = (function () {
   function showVideoMode(mode, graphics) {
     status.mode = mode;
     screen.classList.toggle('graphics', graphics);
+    moduleRuns = true;
+    layoutScreen();
+    layoutBeam();
   }
 
   function showTextScreen(rows) {
@@ -181,6 +254,6 @@ var zgPage = (function () {
     console.log(text.replace(/\n$/, ''));
   }
 
-  return {option, drawFrame, showVideoMode, showTextScreen, nextKeyEvent, publishStatus,
+  return {option, choice, drawFrame, showVideoMode, showTextScreen, nextKeyEvent, publishStatus,
           publishEnd, offerDownload, logConsole};
 })();

@@ -1,12 +1,18 @@
 #include "hosts/web/page_bindings.h"
 
 #include <cstddef>
+#include <vector>
 
 #include <emscripten/emscripten.h>
+
+#include "hosts/shared/beam_profile.h"
+#include "hosts/shared/whole_scale.h"
 
 // The JavaScript halves; zgPage is the page's own object (page.js, run before the
 // module starts). Strings cross as a pointer and a byte count.
 EM_JS(int, zg_page_option, (const char* name), { return zgPage.option(UTF8ToString(name)); });
+EM_JS(int, zg_page_choice, (const char* name, const char* values),
+      { return zgPage.choice(UTF8ToString(name), UTF8ToString(values).split(',')); });
 EM_JS(void, zg_draw_frame, (const std::uint32_t* rgba), { zgPage.drawFrame(HEAPU8, rgba); });
 EM_JS(void, zg_show_video_mode, (int mode, int graphics), { zgPage.showVideoMode(mode, graphics !== 0); });
 EM_JS(void, zg_show_text_screen, (const char* rows, std::size_t size),
@@ -35,6 +41,7 @@ PageOptions ReadPageOptions() {
   options.unpaced = zg_page_option("unpaced") > 0;
   options.heap_size = static_cast<std::uint32_t>(zg_page_option("heap"));
   options.frames = static_cast<std::uint32_t>(zg_page_option("frames"));
+  options.exact_pace = zg_page_choice("pace", "smooth,exact") == 1;
 #if !ZG_WEB_YIELDS
   // A page that never yields must end by itself, and paces nothing.
   constexpr std::uint32_t kMeasuredFrames = 5000;
@@ -69,3 +76,27 @@ void OfferDownload(std::string_view name, const std::uint8_t* data, std::size_t 
 void LogConsole(std::string_view text) { zg_log_console(text.data(), text.size()); }
 
 }  // namespace hosts::web
+
+// The module's rules, asked by the page's script when it lays out the picture: the
+// whole-pixel block for a room of width x height device pixels (across in bits 8
+// and up, down in bits 0 to 7), and the beam's level of a row of a picture height
+// device pixels high (-1 where the beam does not show or for a row outside it).
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int PageWholeScale(int width, int height) {
+  const hosts::WholeScale scale = hosts::ChooseWholeScale(width, height);
+  return scale.across << 8 | scale.down;
+}
+
+EMSCRIPTEN_KEEPALIVE int PageBeamLevel(int height, int row) {
+  static std::vector<hosts::BeamRow> rows;
+  static int rows_for = -1;
+  if (height != rows_for) {
+    rows = hosts::BeamRows(height, 200);
+    rows_for = height;
+  }
+  if (row < 0 || row >= static_cast<int>(rows.size())) return -1;
+  return rows[static_cast<std::size_t>(row)].level;
+}
+
+}  // extern "C"

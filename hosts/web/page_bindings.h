@@ -9,11 +9,13 @@
 
 namespace hosts::web {
 
-// The page's address options (?unpaced=1&heap=BYTES&frames=N), read once at start.
+// The page's address options (?unpaced=1&heap=BYTES&frames=N&pace=smooth|exact),
+// read once at start; ?scale and ?look are the page's own (page.js).
 struct PageOptions {
   bool unpaced = false;        // no pacing: the loop runs flat out, yielding 10 times a second
   std::uint32_t heap_size = 0;  // 0: the machine's default
   std::uint32_t frames = 0;     // Esc goes down after this many frames; 0: never
+  bool exact_pace = false;      // ?pace=exact: the VGA's clock on any display, not one frame a refresh
 };
 PageOptions ReadPageOptions();
 

@@ -58,7 +58,7 @@ class PageHost final : public platform::Host {
     keys_.Deliver();
     status_.frames = frame;
     status_.refresh_hz = pacer_.RefreshHz();
-    status_.refreshes_per_frame = pacer_.RefreshesPerFrame();
+    status_.refreshes_per_frame = options_.exact_pace ? 0 : pacer_.RefreshesPerFrame();
     const double busy_ms = Now() - loop_start_ms_ - waited_ms_;
     status_.loop_fps = frame > 0 && busy_ms > 0 ? frame * 1000.0 / busy_ms : 0;
     PublishStatus(status_);
@@ -91,8 +91,10 @@ class PageHost final : public platform::Host {
     waited_ms_ += last_yield_ms_ - before;
   }
 
+  // ?pace=exact keeps the VGA's clock on any display: each refresh shows the frame
+  // that is due, as below 59 Hz.
   void Pace() {
-    const int refreshes = pacer_.RefreshesPerFrame();
+    const int refreshes = options_.exact_pace ? 0 : pacer_.RefreshesPerFrame();
     if (refreshes > 0) {
       clocked_ = false;
       for (int i = 0; i < refreshes; ++i) Yield();

@@ -105,6 +105,10 @@ async function openPage({query = '', viewport = {width: 1000, height: 700}, fram
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.errors = errors;
+  page.warnings = [];
+  page.on('console', (message) => {
+    if (message.type() === 'warning') page.warnings.push(message.text());
+  });
   await page.goto(`${url}${query}`);
   if (frames > 0) await waitForFrame(page, frames);
   return page;
@@ -306,6 +310,130 @@ describe('the picture', () => {
       const perSecond = (later.frames - first.frames) / ((Date.now() - start) / 1000);
       assert.ok(perSecond > 4 * VGA_HZ, `only ${perSecond.toFixed(0)} frames a second`);
       assert.ok(later.loopFps >= perSecond * 0.9);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+// The address's options: ?scale=sharp|whole, ?look=sharp|crt, ?pace=smooth|exact.
+describe('the options', () => {
+  // The room above the line of help (2rem, 32 px) to the whole block it takes.
+  const wholeCases = [
+    {viewport: {width: 1000, height: 700}, block: [3, 3]},   // 1000 x 668: 3 x 4 does not fit
+    {viewport: {width: 1280, height: 1032}, block: [4, 5]},  // 1280 x 1000
+  ];
+  for (const {viewport, block} of wholeCases) {
+    test(`?scale=whole at ${viewport.width} x ${viewport.height} makes every pixel a ${block[0]} x ${block[1]} block`,
+         async () => {
+      const page = await openPage({query: '?scale=whole', viewport, frames: 20});
+      try {
+        await freeze(page);
+        assert.deepEqual((await status(page)).block, block);
+        const box = await canvasBox(page);
+        assert.equal(box.w, 320 * block[0]);
+        assert.equal(box.h, 200 * block[1]);
+        assert.ok(Math.abs(box.x - (viewport.width - box.w) / 2) <= 1, 'box not centred across');
+        const samples = [];
+        for (let y = 1; y < FRAME_H; y += 9) {
+          for (let x = 3; x < FRAME_W; x += 17) samples.push([x, y]);
+        }
+        const points = [];
+        for (const [x, y] of samples) {
+          for (let dy = 0; dy < block[1]; ++dy) {
+            for (let dx = 0; dx < block[0]; ++dx) {
+              points.push([Math.round(box.x) + x * block[0] + dx, Math.round(box.y) + y * block[1] + dy]);
+            }
+          }
+        }
+        const shown = await screenshotPixels(page, points);
+        const pixels = await canvasPixels(page, samples);
+        const size = block[0] * block[1];
+        const wrong = samples.filter((sample, i) =>
+          shown.slice(i * size, (i + 1) * size).some((rgb) => rgb.join() !== pixels[i].join()));
+        assert.deepEqual(wrong.slice(0, 5), [], `${wrong.length} of ${samples.length} blocks not whole`);
+        await thaw(page);
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  // 800 x 600 at the top of a 1000 x 632 window: three rows a line, each screen row
+  // of the band's ground its colour dimmed to the module's level for that row.
+  test('?look=crt dims each row of the picture to its level of the beam', async () => {
+    const page = await openPage({query: '?look=crt', viewport: {width: 1000, height: 632}, frames: 20});
+    try {
+      await freeze(page);
+      const box = await canvasBox(page);
+      assert.deepEqual([box.x, box.y, box.w, box.h], [100, 0, 800, 600]);
+      assert.equal((await status(page)).beamShown, true);
+      const levels = await page.evaluate(() => Array.from({length: 600}, (_, j) => Module._PageBeamLevel(600, j)));
+      const rows = [];
+      for (let j = BAND_TOP * 3; j < (BAND_BOTTOM + 1) * 3; ++j) rows.push(j);
+      const shown = await screenshotPixels(page, rows.map((j) => [box.x + 40, j]));
+      const off = rows.filter((j, i) => BAND_RGB.some((c, k) => Math.abs(shown[i][k] - Math.floor(c * levels[j] / 256)) > 2));
+      assert.deepEqual(off.slice(0, 5), [], `${off.length} of ${rows.length} rows not at their level`);
+      assert.ok(levels.slice(0, 3).some((level) => level < 256 * 0.6), 'no dark gap in a line');
+      await thaw(page);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('?look=crt in a box too low for the beam draws sharp and says so', async () => {
+    const page = await openPage({query: '?look=crt', viewport: {width: 640, height: 480}, frames: 20});
+    try {
+      await freeze(page);
+      assert.equal((await status(page)).beamShown, false);
+      assert.equal(page.warnings.filter((w) => w.startsWith('zeltogram: the crt look needs 600 screen rows')).length, 1,
+                   page.warnings.join('\n'));
+      const box = await canvasBox(page);
+      const samples = [[10, 30], [100, 40], [200, 150]];
+      const shown = await screenshotPixels(page, samples.map(([x, y]) => shownAt(box, x, y)));
+      assert.deepEqual(shown, await canvasPixels(page, samples));
+      await thaw(page);
+    } finally {
+      await page.close();
+    }
+  });
+
+  // smooth: one frame a refresh from 59 to 105 Hz; exact: the VGA's 70.086 Hz on any.
+  const paces = [
+    {query: '', hz: 100, framesPerSecond: 100},
+    {query: '?pace=exact', hz: 100, framesPerSecond: VGA_HZ},
+    {query: '?pace=exact', hz: 60, framesPerSecond: VGA_HZ},
+  ];
+  for (const pace of paces) {
+    test(`${pace.query || 'smooth'} on a ${pace.hz} Hz display shows ${pace.framesPerSecond.toFixed(1)} frames a second`,
+         async () => {
+      const page = await openPage({query: pace.query, displayHz: pace.hz, frames: 40});
+      try {
+        const first = await status(page);
+        const start = Date.now();
+        await page.waitForTimeout(2000);
+        const later = await status(page);
+        const perSecond = (later.frames - first.frames) / ((Date.now() - start) / 1000);
+        assert.ok(Math.abs(perSecond / pace.framesPerSecond - 1) < 0.15, `${perSecond.toFixed(1)} frames a second`);
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  test('a value it does not know is said on the console and the default taken', async () => {
+    const page = await openPage({query: '?scale=huge&look=glow&pace=fast', frames: 5});
+    try {
+      assert.deepEqual(page.warnings.filter((w) => w.startsWith('zeltogram: ?')).sort(), [
+        "zeltogram: ?look takes sharp or crt, not 'glow'",
+        "zeltogram: ?pace takes smooth or exact, not 'fast'",
+        "zeltogram: ?scale takes sharp or whole, not 'huge'",
+      ]);
+      const now = await status(page);
+      assert.equal(now.scale, 'sharp');
+      assert.equal(now.look, 'sharp');
     } finally {
       await page.close();
     }
