@@ -213,10 +213,21 @@ INSTANTIATE_TEST_SUITE_P(Endings, WindowEnding, ::testing::ValuesIn(kEndingCases
 
 // A key the user holds down and lets go of, through the X server's test extension,
 // to the window that has the focus.
+// Focus goes only to a window that is shown: under load the window may still be
+// on its way, and focusing it then is an X error, which would end the test.
 void tap_key(const std::string& display, unsigned long window, KeySym key, std::chrono::milliseconds held) {
   ::Display* x = XOpenDisplay(display.c_str());
   ASSERT_NE(x, nullptr);
+  XErrorHandler previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  XWindowAttributes attributes{};
+  while (Clock::now() < deadline &&
+         (XGetWindowAttributes(x, window, &attributes) == 0 || attributes.map_state != IsViewable)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  XSync(x, False);
+  XSetErrorHandler(previous);
   const KeyCode code = XKeysymToKeycode(x, key);
   XTestFakeKeyEvent(x, code, True, 0);
   XSync(x, False);
@@ -239,7 +250,7 @@ TEST(Zeltogram, AfterTheIntroTheWindowShowsTheTextScreenUntilTheNextKey) {
   const unsigned long window = find_window(server.Display());
   ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // playing
-  tap_key(server.Display(), window, XK_q, std::chrono::milliseconds(300));
+  tap_key(server.Display(), window, XK_q, std::chrono::milliseconds(600));
 
   const Geometry placed = testing_support::WindowGeometry(server.Display(), window);
   const Rect picture = Letterbox(placed.w, placed.h);
