@@ -41,6 +41,13 @@ constexpr std::string_view kStatusRequest = "\x1b[5n";
 // A terminal that has not answered in this long is taken not to answer at all:
 // frames then go out as soon as the last one is written.
 constexpr auto kAnswerTimeout = std::chrono::seconds(1);
+// The next frame goes out while the answer to the last is on its way, as long as
+// the frames not yet answered would reach the terminal within this long at the
+// rate the answers have been coming back; never more than kMostUnanswered of them.
+// So a fast link carries frames back to back and a slow one never queues more
+// than a frame: a key ends the intro after what is already on its way.
+constexpr auto kQueueBudget = std::chrono::milliseconds(100);
+constexpr std::size_t kMostUnanswered = 2;
 // How long leaving the picture waits for the answer to the last frame, which
 // would otherwise reach the shell as typed text.
 constexpr int kLastAnswerWaitMs = 100;
@@ -89,7 +96,7 @@ class TerminalHost final : public platform::Host {
     key_path_.Deliver();
     if (picture_ && !lost_) {
       if (TakeResize()) geometry_ = query_geometry();
-      if (pending_.empty() && !awaiting_answer()) render();
+      if (pending_.empty() && may_send()) render();
       send_until(pacer_.NextDue());
     }
     pacer_.Wait();
@@ -135,16 +142,16 @@ class TerminalHost final : public platform::Host {
     colours_.Invalidate();
     pending_.clear();
     sent_ = 0;
-    awaiting_ = false;
+    unanswered_.clear();
   }
 
   void end_picture() {
     if (!picture_) return;
     picture_ = false;
-    if (awaiting_ && !lost_) wait_for_last_answer();
+    if (!unanswered_.empty() && !lost_) wait_for_last_answer();
     pending_.clear();
     sent_ = 0;
-    awaiting_ = false;
+    unanswered_.clear();
     renderer_->Invalidate();
     LeavePictureScreen();
   }
@@ -172,13 +179,34 @@ class TerminalHost final : public platform::Host {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
   }
 
-  bool awaiting_answer() {
-    if (!awaiting_) return false;
-    if (Clock::now() - awaiting_since_ < kAnswerTimeout) return true;
-    // The terminal does not answer after all: stop asking.
-    ask_status_ = false;
-    awaiting_ = false;
-    return false;
+  // Whether the next frame may go out now (the last one is written whole).
+  bool may_send() {
+    if (unanswered_.empty()) return true;
+    const Clock::time_point now = Clock::now();
+    if (now - unanswered_.front().written >= kAnswerTimeout) {
+      // The terminal does not answer after all: stop asking.
+      ask_status_ = false;
+      unanswered_.clear();
+      return true;
+    }
+    if (unanswered_.size() >= kMostUnanswered || bytes_per_second_ <= 0) return false;
+    std::size_t bytes = 0;
+    for (const Unanswered& frame : unanswered_) bytes += frame.bytes;
+    return static_cast<double>(bytes) <= bytes_per_second_ * std::chrono::duration<double>(kQueueBudget).count();
+  }
+
+  // The terminal answered for the oldest frame out: the rate of the link is that
+  // frame's bytes over the time since the link was last free for it.
+  void answered(int reports) {
+    const Clock::time_point now = Clock::now();
+    for (; reports > 0 && !unanswered_.empty(); --reports) {
+      const Unanswered frame = unanswered_.front();
+      unanswered_.erase(unanswered_.begin());
+      const Clock::time_point busy_from = std::max(frame.begun, last_answer_);
+      const double seconds = std::chrono::duration<double>(now - busy_from).count();
+      if (seconds > 0) bytes_per_second_ = static_cast<double>(frame.bytes) / seconds;
+      last_answer_ = now;
+    }
   }
 
   void render() {
@@ -188,6 +216,7 @@ class TerminalHost final : public platform::Host {
     renderer_->Render(frame, geometry_, pending_);
     if (!pending_.empty() && ask_status_) pending_ += kStatusRequest;
     sent_ = 0;
+    pending_begun_ = Clock::now();
   }
 
   // Reads what the terminal sent: keys for the keyboard, and answers. End of file
@@ -218,7 +247,7 @@ class TerminalHost final : public platform::Host {
     if (!any) keys_.Tick(now_ms(), set1_);
     if (TakeScreenshotKey(set1_, screenshot_held_)) keep_screen();
     if (!set1_.empty()) key_path_.Set1Bytes(set1_);
-    if (keys_.TakeStatusReports() > 0) awaiting_ = false;
+    answered(keys_.TakeStatusReports());
   }
 
   // F12 keeps the frame in two files; the line naming them waits for the program's
@@ -262,8 +291,7 @@ class TerminalHost final : public platform::Host {
       return;
     }
     if (!pending_.empty() && ask_status_) {
-      awaiting_ = true;
-      awaiting_since_ = Clock::now();
+      unanswered_.push_back({.bytes = pending_.size(), .begun = pending_begun_, .written = Clock::now()});
     }
     pending_.clear();
     sent_ = 0;
@@ -272,7 +300,7 @@ class TerminalHost final : public platform::Host {
   void wait_for_last_answer() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kLastAnswerWaitMs);
     std::vector<std::uint8_t> ignored;
-    while (awaiting_) {
+    while (!unanswered_.empty()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return;
       pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
@@ -281,7 +309,7 @@ class TerminalHost final : public platform::Host {
       const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
       if (count <= 0) return;
       keys_.Feed(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count)), now_ms(), ignored);
-      if (keys_.TakeStatusReports() > 0) awaiting_ = false;
+      answered(keys_.TakeStatusReports());
     }
   }
 
@@ -292,8 +320,16 @@ class TerminalHost final : public platform::Host {
   bool picture_ = false;
   bool lost_ = false;
   bool ask_status_ = false;
-  bool awaiting_ = false;  // a frame is out and its status report not yet back
-  Clock::time_point awaiting_since_;
+  // The frames written whole whose status report has not come back, oldest first.
+  struct Unanswered {
+    std::size_t bytes;
+    Clock::time_point begun;    // its first byte written
+    Clock::time_point written;  // its last
+  };
+  std::vector<Unanswered> unanswered_;
+  Clock::time_point pending_begun_;
+  Clock::time_point last_answer_;
+  double bytes_per_second_ = 0;  // the link's rate by the last answer; 0 before one
   TerminalGeometry geometry_;
   DacColours colours_;
   TerminalKeyDecoder keys_;
