@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/frame_clock.h"
@@ -31,6 +32,7 @@
 #include "hosts/window/picture_geometry.h"
 #include "hosts/window/picture_scaler.h"
 #include "hosts/window/present_pacing.h"
+#include "hosts/window/window_presenter.h"
 #include "test_dir.h"
 
 namespace hosts::window {
@@ -214,6 +216,71 @@ TEST(VsyncWatch, GivesUpOnlyWhenHalfASecondOfFramesCameTooSoon) {
   int fast = 0;
   while (watch.StillWaits(0.0, frame_60)) ++fast;
   EXPECT_EQ(fast, 17);
+}
+
+// A display that refreshes at a whole rate: each present waits for the next
+// refresh, at least 1 / rate seconds (a busy machine only makes it longer).
+class WaitingPresenter final : public WindowPresenter {
+ public:
+  explicit WaitingPresenter(int hz) : period_(1.0 / hz) {}
+  Presentation Kind() const override { return Presentation::kRenderer; }
+  bool Present() override { return false; }
+  void PresentEachRefresh(int refreshes) override {
+    refreshes_.push_back(refreshes);
+    if (vsync_) std::this_thread::sleep_for(std::chrono::duration<double>(period_ * refreshes));
+  }
+  void Invalidate() override {}
+  bool OffersVsync() const override { return vsync_; }
+  void StopVsync() override { vsync_ = false; }
+  void UseLook(Look) override {}
+  int PictureHeight() const override { return 0; }
+  void ShowText(std::vector<std::uint8_t>) override {}
+  void ShowFrame() override {}
+
+  std::vector<int> refreshes_;
+
+ private:
+  double period_;
+  bool vsync_ = true;
+};
+
+// The window's pacing on a display whose presents wait: vsync is found to wait,
+// and each frame gets the refreshes its pace gives it.
+TEST(WindowPacing, GivesEachFrameTheRefreshesOfItsPace) {
+  const struct {
+    int hz;
+    Pace pace;
+    std::vector<int> refreshes;  // frames 0 to 13
+  } cases[] = {
+      {60, Pace::kExact, {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 0}},
+      {144, Pace::kExact, {3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+      {60, Pace::kSmooth, std::vector<int>(14, 1)},
+      {144, Pace::kSmooth, std::vector<int>(14, 2)},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.hz) + " Hz " + PaceName(c.pace);
+    WaitingPresenter display(c.hz);
+    WindowPacing pacing;
+    pacing.Choose(display, c.hz, c.pace);
+    ASSERT_TRUE(pacing.Vsync()) << what;
+    EXPECT_EQ(pacing.Current().refreshes_per_frame, c.pace == Pace::kSmooth ? RefreshesPerFrame(c.hz) : 0) << what;
+    display.refreshes_.clear();
+    for (std::uint32_t frame = 0; frame < c.refreshes.size(); ++frame) {
+      EXPECT_EQ(pacing.PresentWithVsync(display, frame), c.refreshes[frame] > 0) << what << ", frame " << frame;
+    }
+    EXPECT_EQ(display.refreshes_, c.refreshes) << what;
+    EXPECT_TRUE(pacing.Vsync()) << what;
+  }
+  // A display that refreshes too slowly for the smooth pace is left to the clock;
+  // the exact pace takes any rate.
+  WaitingPresenter slow(50);
+  WindowPacing pacing;
+  pacing.Choose(slow, 50, Pace::kSmooth);
+  EXPECT_FALSE(pacing.Vsync());
+  EXPECT_FALSE(slow.OffersVsync());  // the presenter no longer waits either
+  WaitingPresenter slow_exact(50);
+  pacing.Choose(slow_exact, 50, Pace::kExact);
+  EXPECT_TRUE(pacing.Vsync());
 }
 
 // A frame of 320 x 200 pixels in four 8-bit channels, every pixel different from
