@@ -309,6 +309,46 @@ TEST(Zeltogram, AfterTheIntroTheWindowShowsTheTextScreenUntilTheNextKey) {
   EXPECT_EQ(read_file(dir.path() / "err"), "");
 }
 
+// The other ways the text screen ends: a click in the window, the window destroyed
+// by another client, the display gone; each with exit 0 and no word on standard
+// error.
+TEST(Zeltogram, TheTextScreenEndsOnAClickTheWindowClosedOrTheDisplayGone) {
+  enum class End { kClick, kWindowClosed, kServerKilled };
+  for (const End end : {End::kClick, End::kWindowClosed, End::kServerKilled}) {
+    XServer server;
+    SKIP_WITHOUT(server);
+    testing_support::TempDir dir;
+    Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
+                    kDataDir, dir.path() / "out", dir.path() / "err");
+    const unsigned long window = find_window(server.Display());
+    ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tap_key(server.Display(), window, XK_q, std::chrono::milliseconds(600));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (read_file(dir.path() / "out") != kClosingLines && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(read_file(dir.path() / "out"), kClosingLines);
+    EXPECT_EQ(zeltogram.Wait(std::chrono::milliseconds(300)), -1) << "ended before the text screen's end";
+    if (end == End::kClick) {
+      ::Display* x = XOpenDisplay(server.Display().c_str());
+      ASSERT_NE(x, nullptr);
+      const Geometry placed = testing_support::WindowGeometry(server.Display(), window);
+      XTestFakeMotionEvent(x, -1, placed.x + placed.w / 2, placed.y + placed.h / 2, 0);
+      XTestFakeButtonEvent(x, 1, True, 0);
+      XTestFakeButtonEvent(x, 1, False, 0);
+      XSync(x, False);
+      XCloseDisplay(x);
+    } else if (end == End::kWindowClosed) {
+      ASSERT_EQ(run({"xdotool", "windowclose", std::to_string(window)}, server.Display()), 0);
+    } else {
+      server.Kill();
+    }
+    EXPECT_EQ(zeltogram.Wait(), 0) << static_cast<int>(end);
+    EXPECT_EQ(read_file(dir.path() / "err"), "") << static_cast<int>(end);
+  }
+}
+
 // zeltogram on a driver that shows nothing, or on a display it cannot reach: the
 // terminal host's turn (none here, standard input is not a terminal), and one line
 // that says why the window was not used.
