@@ -3,8 +3,9 @@
 
 Usage: fuzz/make_corpus.py
 
-Each seed reaches one path of a loader: the fuzzer starts from these and from
-the intro's own data files (fuzz/run.sh). Most are a few hundred bytes; a picture
+Each seed reaches one path of a loader, or is what a terminal sends the terminal
+host: the fuzzer starts from these and, for the loaders, from the intro's own
+data files (fuzz/run.sh). Most are a few hundred bytes; a picture
 that spans three read blocks and the fonts that run the fuzz target's heap out
 are 64 KB and more.
 """
@@ -146,8 +147,67 @@ def image_list_seeds():
     return seeds
 
 
+# What terminals here answered to the host's start-up questions, as read from
+# their ptys (xterm 379, kitty 0.26.5, tmux 3.3a alone and inside xterm).
+XTERM = b"\x1b[?1;3S\x1bP1$r0;48:2::1:2:3m\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
+VT340 = (b"\x1b[?1;0;1024S\x1bP1$r0;48:2::1:2:3m\x1b\\\x1bP>|XTerm(379)\x1b\\"
+         b"\x1b[?63;1;2;4;6;9;15;16;22;28c")
+KITTY = (b"\x1b_Gi=7311;OK\x1b\\\x1b[6;18;9t\x1bP1$r48:2:1:2:3m\x1b\\\x1bP0+r524742\x1b\\\x1bP0+r5463\x1b\\"
+         b"\x1b[?0u\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c")
+TMUX = b"\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c"
+
+
+def terminal_answers_seeds():
+    """Answers whole, late (after keys), slow (the status reports of frames
+    among them), garbled (cut, doubled, out of bounds)."""
+    return {
+        "xterm": XTERM,
+        "xterm_vt340": VT340,
+        "kitty": KITTY,
+        "tmux": TMUX,
+        "linux_console": b"\x1b[?6c",
+        "keys_first": b"q\x1b[A\x03" + XTERM,
+        "with_status_reports": b"\x1b[0n" + KITTY + b"\x1b[0n",
+        "huge_cells": b"\x1b[6;99999;99999t\x1b[?1;0;99999999999S\x1b[?62;4c",
+        "cut_string": KITTY[:40],
+        "unended_string": b"\x1bP1$r0;48:2::1:2:3m" + VT340,
+        "doubled": XTERM + KITTY,
+        "rgb_capability": b"\x1bP1+r524742=38\x1b\\\x1bP1+r5463\x1b\\\x1b[?62c",
+    }
+
+
+def key_reads(*reads, kitty=False):
+    """A terminal_keys input: the mode byte, then each read as its time since the
+    last (ms, top bit for a tick alone), its length and its bytes."""
+    data = bytearray([1 if kitty else 0])
+    for time, text in reads:
+        data += bytes([time, len(text)]) + text
+    return bytes(data)
+
+
+def terminal_keys_seeds():
+    """Keys as xterm, kitty (legacy and with its keyboard protocol), the Linux
+    console and tmux send them; a slow link splitting sequences; answers and
+    garbage among them."""
+    return {
+        "letters": key_reads((0, b"a"), (30, b"a"), (30, b"B"), (0x80 | 127, b"")),
+        "xterm_keys": key_reads((0, b"\x1b[A\x1b[1;5C\x1bOP\x1b[15;2~"), (10, b"\x1b[Z\x1bx\x7f\r")),
+        "linux_console": key_reads((0, b"\x1b[[A\x1b[[E\x1b[2~")),
+        "esc_alone": key_reads((0, b"\x1b"), (0x80 | 60, b""), (5, b"\x1b\x1b[")),
+        "slow_link": key_reads((0, b"\x1b"), (40, b"["), (40, b"1;"), (40, b"5A")),
+        "answers_late": key_reads((0, KITTY[:30]), (20, KITTY[30:]), (5, b"\x1b[0n\x1b[12;40R")),
+        "kitty_protocol": key_reads(
+            (0, b"\x1b[57441;2u"), (20, b"\x1b[97;2u"), (20, b"\x1b[97;2:2u\x1b[97;2:3u"), (10, b"\x1b[57441;1:3u"),
+            (10, b"\x1b[A\x1b[1;1:3A\x1b[57358u\x1b[57358;65:3u"), kitty=True),
+        "kitty_tap": key_reads((0, b"\x1b[32u\x1b[32;1:3u"), (0x80 | 40, b""), kitty=True),
+        "kitty_with_paste": key_reads((0, b"\x1b[57441;2u"), (5, b"Hello"), (200, b"\x1b[57441;1:3u"), kitty=True),
+        "garbage": key_reads((0, bytes(range(256))[:63]), (3, bytes(range(63, 126)))),
+    }
+
+
 def main():
-    for target, seeds in (("pcx_loader", pcx_seeds()), ("image_list", image_list_seeds())):
+    for target, seeds in (("pcx_loader", pcx_seeds()), ("image_list", image_list_seeds()),
+                          ("terminal_answers", terminal_answers_seeds()), ("terminal_keys", terminal_keys_seeds())):
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each target in
 # turn for SECONDS (default 60) with WORKERS fuzzing processes (default 1), from the
-# seed corpus in fuzz/corpus/ and the intro's own data files. New inputs go to
+# seed corpus in fuzz/corpus/ and, for the two loaders, the intro's own data files:
+# the picture loader, the font loader, the terminal's answers to the start-up
+# questions and the terminal's key reports. New inputs go to
 # build-fuzz/corpus/, each worker's log to build-fuzz/logs/; a crash leaves its
 # input in build-fuzz/crashes/ and makes the script fail. At the end each target's
 # executions, executions per second of each worker and coverage are printed.
 #
 # Usage: fuzz/run.sh [SECONDS [WORKERS]]
 #        fuzz/run.sh --long [WORKERS]     (20 minutes a target, 3 workers by default)
+# ZG_FUZZ_TARGETS="terminal_keys ..." runs only the targets named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = --long ]; then
@@ -27,27 +30,29 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   -DZG_SANITIZE=ON -DZG_FUZZ=ON -DZG_TESTS=OFF -DZG_BENCH=OFF -DZG_HOSTS=OFF >/dev/null
-cmake --build "$build_dir" --target pcx_loader_fuzzer image_list_fuzzer -j "$(nproc)"
+read -r -a targets <<< "${ZG_FUZZ_TARGETS:-pcx_loader image_list terminal_answers terminal_keys}"
+cmake --build "$build_dir" $(printf -- "--target %s_fuzzer " "${targets[@]}") -j "$(nproc)"
 build_dir=$(cd "$build_dir" && pwd)
 
 # Each loader's inputs may span its largest case: a picture of three read blocks
 # and its trailer; a font of two records of the largest size, which runs the
-# target's heap out.
-declare -A max_len=([pcx_loader]=100000 [image_list]=140000)
+# target's heap out. The terminal host keeps 4 KB of answers; key reads are a few
+# bytes each.
+declare -A max_len=([pcx_loader]=100000 [image_list]=140000 [terminal_answers]=4096 [terminal_keys]=4096)
 declare -A dict=([pcx_loader]=fuzz/pcx_loader.dict)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 mkdir -p "$build_dir/crashes"
 status=0
-for target in pcx_loader image_list; do
+for target in "${targets[@]}"; do
   corpus="$build_dir/corpus/$target"
   seeds="$build_dir/seeds/$target"
   logs="$build_dir/logs/$target"
   mkdir -p "$corpus" "$seeds" "$logs"
   rm -f "$logs"/fuzz-*.log
-  # Both data files are seeds of both targets: each is a hostile file to the other.
-  cp data/fnt.gfx data/zelto1.gfx "$seeds/"
+  # Both data files are seeds of both loaders: each is a hostile file to the other.
+  case $target in pcx_loader | image_list) cp data/fnt.gfx data/zelto1.gfx "$seeds/" ;; esac
   options=(-max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048
            -print_final_stats=1 -artifact_prefix="$build_dir/crashes/$target-")
   if [ -n "${dict[$target]:-}" ]; then options+=(-dict="$root/${dict[$target]}"); fi

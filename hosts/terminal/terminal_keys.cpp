@@ -542,7 +542,7 @@ void TerminalKeyDecoder::KittyEvent(uint16_t hid_usage, int event, uint64_t now_
 void TerminalKeyDecoder::ReleaseKitty(uint64_t now_ms, std::vector<uint8_t>& out) {
   for (KittyKey& held : kitty_held_) {
     if (held.usage == 0 || !held.released || now_ms < held.pressed_ms + kMinHoldMs) continue;
-    append(FindSet1Key(held.usage)->Break(), out);
+    if (!LegacyHolds(held.usage)) append(FindSet1Key(held.usage)->Break(), out);
     held = {};
   }
 }
@@ -566,11 +566,26 @@ void TerminalKeyDecoder::Press(uint16_t hid_usage, uint8_t mods, uint64_t now_ms
   release_ms_ = now_ms + kReleaseDelayMs;
 }
 
+// A key reported down both ways (text pasted while a key is held) goes up once,
+// when the last of them lets it go.
+bool TerminalKeyDecoder::KittyHolds(uint16_t hid_usage) const {
+  return std::any_of(kitty_held_.begin(), kitty_held_.end(), [&](const KittyKey& k) { return k.usage == hid_usage; });
+}
+
+bool TerminalKeyDecoder::LegacyHolds(uint16_t hid_usage) const {
+  if (held_usage_ == 0) return false;
+  return hid_usage == held_usage_ || (hid_usage == hid::kLeftAlt && (held_mods_ & kAlt)) ||
+         (hid_usage == hid::kLeftShift && (held_mods_ & kShift)) || (hid_usage == hid::kLeftCtrl && (held_mods_ & kCtrl));
+}
+
 void TerminalKeyDecoder::Release(std::vector<uint8_t>& out) {
-  append_break(held_usage_, out);
-  if (held_mods_ & kAlt) append_break(hid::kLeftAlt, out);
-  if (held_mods_ & kShift) append_break(hid::kLeftShift, out);
-  if (held_mods_ & kCtrl) append_break(hid::kLeftCtrl, out);
+  const auto up = [&](uint16_t usage) {
+    if (!KittyHolds(usage)) append_break(usage, out);
+  };
+  up(held_usage_);
+  if (held_mods_ & kAlt) up(hid::kLeftAlt);
+  if (held_mods_ & kShift) up(hid::kLeftShift);
+  if (held_mods_ & kCtrl) up(hid::kLeftCtrl);
   held_usage_ = 0;
   held_mods_ = 0;
 }

@@ -94,6 +94,8 @@ class TerminalKeyDecoder {
   bool FinishKitty(uint8_t final_byte, uint64_t now_ms, std::vector<uint8_t>& out);
   void KittyEvent(uint16_t hid_usage, int event, uint64_t now_ms, std::vector<uint8_t>& out);
   void ReleaseKitty(uint64_t now_ms, std::vector<uint8_t>& out);
+  bool KittyHolds(uint16_t hid_usage) const;
+  bool LegacyHolds(uint16_t hid_usage) const;
 
   Parse parse_ = Parse::kGround;
   uint64_t last_byte_ms_ = 0;  // arrival of the latest byte of a pending sequence
