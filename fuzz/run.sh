@@ -36,9 +36,9 @@ build_dir=$(cd "$build_dir" && pwd)
 
 # Each loader's inputs may span its largest case: a picture of three read blocks
 # and its trailer; a font of two records of the largest size, which runs the
-# target's heap out. The terminal host keeps 4 KB of answers; key reads are a few
-# bytes each.
-declare -A max_len=([pcx_loader]=100000 [image_list]=140000 [terminal_answers]=4096 [terminal_keys]=4096)
+# target's heap out. Answers are a few hundred bytes (the host keeps 4 KB; longer
+# inputs take the same paths, each read parsed again); key reads a few bytes each.
+declare -A max_len=([pcx_loader]=100000 [image_list]=140000 [terminal_answers]=1024 [terminal_keys]=4096)
 declare -A dict=([pcx_loader]=fuzz/pcx_loader.dict)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -19,7 +19,9 @@ class KeyState {
  public:
   void Consume(const std::vector<std::uint8_t>& bytes) {
     for (const std::uint8_t b : bytes) {
-      if (prefixed_) {
+      if (pause_ > 0) {
+        --pause_;  // the rest of Pause's six bytes, an E1 among them
+      } else if (prefixed_) {
         prefixed_ = false;
         key(0x100 | (b & 0x7F), (b & 0x80) != 0);
       } else if (b == 0xE0) {
@@ -27,8 +29,6 @@ class KeyState {
       } else if (b == 0xE1) {
         // Pause: its make has no break.
         pause_ = 5;
-      } else if (pause_ > 0) {
-        --pause_;
       } else {
         key(b & 0x7F, (b & 0x80) != 0);
       }

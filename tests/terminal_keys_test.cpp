@@ -394,6 +394,11 @@ const KittyTimeline kKittyTimelines[] = {
     {"lock keys and the keypad",
      {{"\x1b[57358u", {0x3A}}, {"\x1b[57358;65:3u", {0xBA}}, {"\x1b[57399u", {0x52}}, {"\x1b[57414u", {kE0, 0x1C}},
       {"\x1b[57417u", {0x4B}}}},
+    // Found by the fuzzer (fuzz/corpus/terminal_keys/pause_among_keys_*): Pause's
+    // make holds a second E1 and it has no break; the keys around it keep theirs.
+    {"Pause: one make, no repeat, no break",
+     {{"\x1b[57362u", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}}, {"\x1b[57362;1:2u", {}}, {"\x1b[114u", {0x13}},
+      {"\x1b[57362;1:3u\x1b[114;1:3u", {0x93}}}},
     {"a release of a key never pressed, keys the board lacks",
      {{"\x1b[98;1:3u", {}}, {"\x1b[57376u", {}}, {"\x1b[57428u", {}}, {"\x1b[1234567u", {}}}},
     {"answers are still no keys, status reports still counted",
