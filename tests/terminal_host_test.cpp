@@ -652,7 +652,7 @@ std::vector<SizeCase> size_cases() {
   const std::pair<const char*, PictureChoice> pictures[] = {
       {"Kitty", PictureChoice::kKitty},           {"Sixel", PictureChoice::kSixel},
       {"TrueColour", PictureChoice::kTrueColour}, {"Colour256", PictureChoice::kColour256},
-      {"Ascii", PictureChoice::kAscii}};
+      {"Colour16", PictureChoice::kColour16},     {"Ascii", PictureChoice::kAscii}};
   const std::pair<unsigned short, unsigned short> sizes[] = {{0, 0}, {1, 1}, {2, 2}, {1, 24}, {80, 1}};
   std::vector<SizeCase> cases;
   for (const auto& [name, choice] : pictures) {

@@ -35,6 +35,9 @@ const Picture kPictures[] = {
     {"256", {PictureKind::kHalfBlocks, CellColours::kXterm256}},
     {"ascii", {PictureKind::kSpaces, CellColours::kDirect}},
     {"ascii256", {PictureKind::kSpaces, CellColours::kXterm256}},
+    {"16", {PictureKind::kHalfBlocks, CellColours::kAnsi16}},
+    {"console16", {PictureKind::kHalfBlocks, CellColours::kConsole16}},
+    {"ascii16", {PictureKind::kSpaces, CellColours::kAnsi16}},
 };
 
 // Terminal sizes in cells and the cell's pixels as a terminal may report them
