@@ -59,7 +59,7 @@ enum class Action {
   kResizeThenTypeQ,
   kStopThenTypeQ,
   kReadLate,
-  kResizeStormThenTypeQ,  // once the questions are answered: 60 sizes in a row, then q
+  kResizeStormThenTypeQ,  // once the picture screen is up: 60 sizes in a row, then q
   kTypeQ,                 // q once the picture is up
   kTypeF12ThenQ,          // F12 (as xterm sends it), then q, once the picture is up
 };
@@ -227,9 +227,10 @@ PtyRun run_in_pty(Ending how, Action action, const PtyTerminal& terminal = {}) {
                 static_cast<ssize_t>(terminal.answers.size()));
       answered_at = Clock::now();
     }
-    if (action == Action::kResizeStormThenTypeQ && !stormed && Clock::now() > answered_at + std::chrono::milliseconds(300)) {
-      // Sizes from nothing to large and back, a few milliseconds apart, then the
-      // size the run began with.
+    if (action == Action::kResizeStormThenTypeQ && !stormed && run.output.find(kEnterScreen) != std::string::npos) {
+      // Once the picture screen is up (raw input, the questions over, whatever
+      // fits drawn or not): sizes from nothing to large and back, a few
+      // milliseconds apart, then the size the run began with.
       stormed = true;
       for (int k = 0; k < 60; ++k) {
         winsize storm{.ws_row = static_cast<unsigned short>((k * 7) % 53), .ws_col = static_cast<unsigned short>((k * 13) % 170),
