@@ -6,7 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+// GCC 12 with the sanitizers takes the std::function members of the regex
+// compiler's states for uninitialised (-Wmaybe-uninitialized inside <regex> and
+// <functional>), a known false positive of the library's headers; it is silenced
+// for those headers alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <functional>
 #include <regex>
+#pragma GCC diagnostic pop
 #include <set>
 #include <string>
 #include <thread>
@@ -108,6 +116,20 @@ TEST(Zeltogram, AHostThatCannotBeShownIsOneLineAndExit69) {
     EXPECT_EQ(run.err, c.line) << c.args;
     EXPECT_EQ(run.out, "") << c.args;
   }
+}
+
+TEST(Zeltogram, ADisplayNamedButNotThereIsSaidSoNotThatNoneIsNamed) {
+  TempDir dir;
+  // No X server has this display: its socket is not there.
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4077"));
+  const CaptureRun run = RunCaptureIn(
+      dir, "-u WAYLAND_DISPLAY DISPLAY=:4077 '" + kZeltogram.string() + "' </dev/null", "/usr/bin/env");
+  EXPECT_EQ(run.exit_code, 69);
+  EXPECT_EQ(run.err.rfind("zeltogram: not playing in a window: ", 0), 0u) << run.err;
+  const std::string last =
+      "zeltogram: needs a display that can show a window, or a terminal on standard input and output\n";
+  ASSERT_GE(run.err.size(), last.size()) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
 }
 
 // A tmux server of the test's own, on a socket in a folder of its own, with one

@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
 
   using hosts::HostChoice;
   const hosts::ProgramRun run{&intro::ProgramEntry, hosts::DefaultDosDirectory(intro::kProgramFiles)};
+  // Why the display named could not show a window; empty when none was named.
+  std::string no_window;
   if (options->host != HostChoice::kTerminal) {
-    std::string no_window;
     if (auto window = hosts::window::StartOnDisplay(no_window)) {
       window->UseLook(options->look);
       const hosts::window::WindowOptions window_options{options->scale, options->pace, options->fullscreen,
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
   }
   if (options->host == HostChoice::kTerminal) {
     return unavailable("--host terminal: standard input and output are not both a terminal");
+  }
+  if (!no_window.empty()) {
+    return unavailable("needs a display that can show a window, or a terminal on standard input and output");
   }
   return unavailable("needs a display (DISPLAY or WAYLAND_DISPLAY) or a terminal on standard input and output");
 }
