@@ -267,6 +267,10 @@ TEST(ManualPages, NameTheOptionsAndExitCodesThatHelpNamesAndTheVersion) {
     }
     const std::set<std::string> named = matches(codes_in_help, std::regex(R"(\b(\d+)\b)"));
     EXPECT_EQ(named, own) << p.page << ": --help's exit codes";
+    // Each executable names itself and the build's version.
+    const CaptureRun version = RunCaptureIn(dir, "--version", p.executable);
+    EXPECT_EQ(version.exit_code, 0) << p.page;
+    EXPECT_EQ(version.out, p.executable.filename().string() + " " + ZG_VERSION + "\n") << p.page;
     EXPECT_EQ(man.rfind(".TH ", 0), 0u);
     EXPECT_NE(man.substr(0, man.find('\n')).find(std::string("\"zeltogram ") + ZG_VERSION + "\""), std::string::npos)
         << p.page << ": not the version of the build";

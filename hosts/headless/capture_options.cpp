@@ -34,6 +34,7 @@ constexpr std::array kAccepted = {
     AcceptedOption{.name = "stats"},
     AcceptedOption{.name = "keymap"},
     AcceptedOption{.name = "help", .short_name = 'h'},
+    AcceptedOption{.name = "version"},
 };
 
 template <class T>
@@ -83,7 +84,7 @@ std::string CaptureUsage() {
          "                          [--video-size WxH] [--video-rate R]\n"
          "                          [--video-look sharp|crt]]\n"
          "                         [--text FILE] [--stats]\n"
-         "       zeltogram-capture --keymap | --help\n"
+         "       zeltogram-capture --keymap | --help | --version\n"
          "Runs the intro with no window and no pacing. Frame point 0 is the start of the\n"
          "scroll, frame point F the moment after the F-th drawn frame.\n"
          "  --dir DIR        read fnt.gfx and zelto1.gfx from the folder DIR\n"
@@ -115,6 +116,7 @@ std::string CaptureUsage() {
          "                   frames=, fps= and dir= lines on standard error at the end\n"
          "  --keymap         print the SDL scancode to scan code set 1 table and exit\n"
          "  -h, --help       print this text and exit\n"
+         "  --version        print the version and exit\n"
          "Without --dir the files come from the working directory when it holds both,\n"
          "else from <exe dir>/../share/zeltogram, else from the build tree's data folder.\n"
          "A shot, GIF or video frame or key of a frame point never reached is left out,\n"
@@ -150,6 +152,8 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
       options.keymap = true;
     } else if (name == "help") {
       options.help = true;
+    } else if (name == "version") {
+      options.version = true;
     } else if (name == "dir") {
       // Whether it is a folder is for the caller to check, once the command line
       // is whole.

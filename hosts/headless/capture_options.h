@@ -43,6 +43,7 @@ struct CaptureOptions {
   bool stats = false;
   bool keymap = false;
   bool help = false;
+  bool version = false;
 };
 
 // The rates --video-rate takes besides the VGA's own: those of video sites and

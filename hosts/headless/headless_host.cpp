@@ -23,6 +23,7 @@
 #include "hosts/shared/frame_shot.h"
 #include "hosts/shared/host_run.h"
 #include "hosts/shared/key_path.h"
+#include "hosts/shared/version.h"
 #include "platform/dos_file.h"
 #include "platform/frame_clock.h"
 #include "hosts/headless/capture_options.h"
@@ -372,6 +373,10 @@ std::optional<CaptureOptions> ReadCaptureCommandLine(int argc, const char* const
   }
   if (options->keymap) {
     PrintKeymap(std::cout);
+    return std::nullopt;
+  }
+  if (options->version) {
+    std::cout << "zeltogram-capture " << ProjectVersion() << '\n';
     return std::nullopt;
   }
   if (options->dir && !is_folder(*options->dir)) {

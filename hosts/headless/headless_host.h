@@ -10,9 +10,9 @@
 namespace hosts::headless {
 
 // Reads zeltogram-capture's command line: the options to run with, or nullopt with
-// exit_code set when there is nothing to run: 0 after printing --help or --keymap,
-// 64 after one line for a command line it cannot parse or a --dir that is not a
-// folder. Called by main, which then chooses the folder (--dir, or the folder rule).
+// exit_code set when there is nothing to run: 0 after printing --help, --keymap or
+// --version, 64 after one line for a command line it cannot parse or a --dir that
+// is not a folder. Called by main, which then chooses the folder (--dir, or the folder rule).
 std::optional<CaptureOptions> ReadCaptureCommandLine(int argc, const char* const* argv, int& exit_code);
 
 // Creates every output, runs the program with an empty command line on a fresh
