@@ -25,6 +25,9 @@ namespace {
 constexpr int kVgaWidth = 320;
 constexpr int kVgaHeight = 200;
 constexpr AVRational kVgaPixelAspect = {5, 6};
+// The encoders' threads, whatever the machine's cores: enough to keep a machine of
+// many cores busy at 1600 x 1200, and harmless on one of two.
+constexpr int kEncoderThreads = 16;
 
 struct CodecChoice {
   VideoCodec codec;
@@ -133,7 +136,10 @@ class FfmpegEncoder final : public VideoEncoder {
     av_reduce(&c.time_base.num, &c.time_base.den, settings.rate_denominator, settings.rate_numerator, INT_MAX);
     c.framerate = av_inv_q(c.time_base);
     c.sample_aspect_ratio = settings.width == kVgaWidth ? kVgaPixelAspect : AVRational{1, 1};
-    c.thread_count = 0;  // as many as the encoder finds useful on this machine
+    // A fixed number of threads, not as many as this machine has: x264 and libvpx
+    // split the work by their thread count, and the bytes follow the split, so a
+    // count of its own would make every machine write a video of its own.
+    c.thread_count = kEncoderThreads;
     if ((format_->oformat->flags & AVFMT_GLOBALHEADER) != 0) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     configure_encoder(settings.codec, c, options);
