@@ -14,7 +14,14 @@ packages+=("$@")
 scripts/install-packages.sh setup "${packages[@]}"
 
 build_dir=${ZG_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${ZG_BUILD_TYPE:-RelWithDebInfo} ${ZG_CMAKE_ARGS:-} >/dev/null
+configure=(-S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${ZG_BUILD_TYPE:-RelWithDebInfo}" ${ZG_CMAKE_ARGS:-})
+# Configured before with the same arguments, the tree needs no new configure (half a
+# second): the build runs CMake again by itself when a CMakeLists.txt changed.
+stamp=$build_dir/zg-configured-with
+if [ ! -f "$build_dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${configure[*]}" ]; then
+  cmake "${configure[@]}" >/dev/null
+  printf '%s' "${configure[*]}" >"$stamp"
+fi
 targets=()
 for t in ${ZG_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"
+scripts/build.sh "$build_dir" -j "$(nproc)" "${targets[@]}"
