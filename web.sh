@@ -32,7 +32,7 @@ sources=$build_dir/sources
 scripts/debian-sources.sh "$sources" zlib=zlib libpng1.6=libpng
 emcmake cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DZG_WEB_PAGE_DIR="$page_dir" \
   -DZG_WEB_SOURCES="$sources" ${ZG_WEB_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+scripts/build.sh "$build_dir" -j "$(nproc)"
 
 total=$(cat "$page_dir"/index.html "$page_dir"/index.js "$page_dir"/index.wasm | wc -c)
 echo "web: $page_dir: index.html $(wc -c <"$page_dir"/index.html), index.js $(wc -c <"$page_dir"/index.js)," \
