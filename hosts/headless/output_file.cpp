@@ -204,7 +204,11 @@ bool OutputFile::Create(const std::string& path, std::string& error) {
   const fs::path target(target_);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const std::string name = target.filename().string();
-  std::string pattern = (folder / ("." + name.substr(0, kLongestKeptName) + ".XXXXXX")).string();
+  // Appended, not "." + name: that inserts at the front, where GCC 12 at -O3 warns
+  // of an overlap that cannot happen (-Wrestrict inside <string>, a false positive).
+  std::string hidden = ".";
+  hidden.append(name, 0, kLongestKeptName).append(".XXXXXX");
+  std::string pattern = (folder / hidden).string();
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error = message("cannot create", path, errno);

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 constexpr char kModuleFile[] = "zeltogram-video.so";
 
-bool is_file(const fs::path& path) {
+// Used only where the build tree is compiled in (ZG_BUILD_VIDEO_MODULE_DIR).
+[[maybe_unused]] bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
