@@ -773,9 +773,11 @@ TEST_P(OnDisplay, OpensAtTheSizeOrOnTheWholeScreenAsAsked) {
   }
 }
 
-// --scale whole on the whole 1280 x 1024 screen: every VGA pixel a block of 4 x 5
-// screen pixels, the picture 1280 x 1000 centred, black above and below.
+// --scale whole on the whole 1280 x 1024 screen, with either way of drawing: every
+// VGA pixel a block of 4 x 5 screen pixels, the picture 1280 x 1000 centred, black
+// above and below.
 TEST_P(OnDisplay, WholeScaleDrawsEveryPixelAsTheSameWholeBlock) {
+  keep_opengl_loaded();
   host_->SetOptions({.scale = Scale::kWhole, .fullscreen = true});
   std::uint8_t dac[16 * 3];
   for (int c = 0; c < 16; ++c) {
@@ -784,28 +786,33 @@ TEST_P(OnDisplay, WholeScaleDrawsEveryPixelAsTheSameWholeBlock) {
     dac[3 * c + 2] = static_cast<std::uint8_t>(c % 2 == 0 ? 63 : 20);
   }
   const auto colour_at = [](int x, int y) { return static_cast<std::uint8_t>((x * 7 + y * 3) % 16); };
-  SetVideoMode(kGraphicsMode);
-  SetDacRegisters(0, 16, dac);
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) FrameBuffer()[y * 320 + x] = colour_at(x, y);
-  }
-  FramesBegin();
-  for (int i = 0; i < 5; ++i) FrameDrawn();
-  const ScreenShot shot(server_->Display());
-  ASSERT_TRUE(shot.Taken());
-  const int top = (kScreenHeight - 1000) / 2;
-  EXPECT_EQ(shot.Lit(), (Geometry{0, top, 1280, 1000}));
   const auto rgb = [&](std::uint8_t c) {
     return (std::uint32_t{ExpandDacLevel(dac[3 * c])} << 16) | (std::uint32_t{ExpandDacLevel(dac[3 * c + 1])} << 8) |
            ExpandDacLevel(dac[3 * c + 2]);
   };
-  int wrong = 0;
-  for (int sy = 0; sy < 1000; ++sy) {
-    for (int sx = 0; sx < 1280; ++sx) {
-      if (shot.At(sx, top + sy) != rgb(colour_at(sx / 4, sy / 5))) ++wrong;
+  for (const char* presentation : {"surface", "renderer"}) {
+    ::setenv("ZELTOGRAM_PRESENT", presentation, 1);
+    SetVideoMode(kGraphicsMode);
+    ::unsetenv("ZELTOGRAM_PRESENT");
+    SetDacRegisters(0, 16, dac);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) FrameBuffer()[y * 320 + x] = colour_at(x, y);
     }
+    FramesBegin();
+    for (int i = 0; i < 5; ++i) FrameDrawn();
+    const ScreenShot shot(server_->Display());
+    ASSERT_TRUE(shot.Taken());
+    const int top = (kScreenHeight - 1000) / 2;
+    EXPECT_EQ(shot.Lit(), (Geometry{0, top, 1280, 1000})) << presentation;
+    int wrong = 0;
+    for (int sy = 0; sy < 1000; ++sy) {
+      for (int sx = 0; sx < 1280; ++sx) {
+        if (shot.At(sx, top + sy) != rgb(colour_at(sx / 4, sy / 5))) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << presentation;
+    host_->ProgramEnded(0);  // the window closes
   }
-  EXPECT_EQ(wrong, 0);
 }
 
 // Another client sizes the window to anything, down to a single pixel (without a
