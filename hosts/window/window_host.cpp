@@ -148,12 +148,14 @@ void WindowHost::State::ShowText() {
   ++presents;
 }
 
-// The text screen stays until the next key, a click, or the window closed or lost.
+// Until the next key, a click, or the window closed or lost; polled 50 times a second,
+// since SDL's wait wakes itself with an X event to the window, which may be gone by then.
 void WindowHost::State::WaitForTheEnd() {
-  constexpr int kSignalCheckMs = 100;
   for (;;) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, kSignalCheckMs) != 0) {
+    if (SDL_PollEvent(&event) == 0) {
+      SDL_Delay(20);
+    } else {
       switch (event.type) {
         case SDL_KEYDOWN:
           if (event.key.repeat != 0) break;
@@ -174,9 +176,6 @@ void WindowHost::State::WaitForTheEnd() {
           break;
         case SDL_SYSWMEVENT:
           X11Event(*event.syswm.msg);
-          break;
-        case SDL_RENDER_TARGETS_RESET:
-          presenter->Invalidate();
           break;
         default:
           break;
