@@ -30,6 +30,19 @@ constexpr std::uint32_t kConsole16[16] = {0x000000, 0xaa0000, 0x00aa00, 0xaa5500
 std::uint32_t upper(std::uint64_t cell) { return static_cast<std::uint32_t>(cell >> 32); }
 std::uint32_t lower(std::uint64_t cell) { return static_cast<std::uint32_t>(cell); }
 
+// Writes value (below 1000) at at, and returns the end.
+char* put_number(char* at, unsigned value) {
+  if (value >= 100) *at++ = static_cast<char>('0' + value / 100);
+  if (value >= 10) *at++ = static_cast<char>('0' + value / 10 % 10);
+  *at++ = static_cast<char>('0' + value % 10);
+  return at;
+}
+
+char* put_text(char* at, std::string_view text) {
+  for (const char c : text) *at++ = c;
+  return at;
+}
+
 void append_number(std::string& out, int value) {
   char digits[12];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -164,6 +177,14 @@ std::uint32_t CellRenderer::cell_colour(std::uint32_t rgb) const {
 
 void CellRenderer::sample(const FrameView& frame) {
   const Rgb8Palette& palette = *frame.palette;
+  // Each colour's channels 21 bits apart, so one addition sums all three for as
+  // many as kMostSpreadPixels pixels.
+  constexpr std::uint32_t kMostSpreadPixels = (1u << 21) / 256;
+  std::array<std::uint64_t, 256> spread;
+  for (std::size_t i = 0; i < 256; ++i) {
+    spread[i] = std::uint64_t{palette[i].red} | std::uint64_t{palette[i].green} << 21 |
+                std::uint64_t{palette[i].blue} << 42;
+  }
   const std::size_t columns = static_cast<std::size_t>(box_.columns);
   for (std::size_t r = 0; r < y_spans_.size(); ++r) {
     const Span rows = y_spans_[r];
@@ -173,19 +194,30 @@ void CellRenderer::sample(const FrameView& frame) {
       if (dirty[c] == 0) continue;
       dirty[c] = 0;
       const Span span = x_spans_[c];
+      const std::uint32_t count = static_cast<std::uint32_t>((span.end - span.begin) * (rows.end - rows.begin));
       std::uint32_t red = 0;
       std::uint32_t green = 0;
       std::uint32_t blue = 0;
-      for (int y = rows.begin; y < rows.end; ++y) {
-        const std::uint8_t* line = frame.pixels + static_cast<std::size_t>(y) * kFrameWidth;
-        for (int x = span.begin; x < span.end; ++x) {
-          const Rgb8 colour = palette[line[x]];
-          red += colour.red;
-          green += colour.green;
-          blue += colour.blue;
+      if (count <= kMostSpreadPixels) {
+        std::uint64_t sum = 0;
+        for (int y = rows.begin; y < rows.end; ++y) {
+          const std::uint8_t* line = frame.pixels + static_cast<std::size_t>(y) * kFrameWidth;
+          for (int x = span.begin; x < span.end; ++x) sum += spread[line[x]];
+        }
+        red = static_cast<std::uint32_t>(sum & 0x1FFFFF);
+        green = static_cast<std::uint32_t>((sum >> 21) & 0x1FFFFF);
+        blue = static_cast<std::uint32_t>(sum >> 42);
+      } else {
+        for (int y = rows.begin; y < rows.end; ++y) {
+          const std::uint8_t* line = frame.pixels + static_cast<std::size_t>(y) * kFrameWidth;
+          for (int x = span.begin; x < span.end; ++x) {
+            const Rgb8 colour = palette[line[x]];
+            red += colour.red;
+            green += colour.green;
+            blue += colour.blue;
+          }
         }
       }
-      const std::uint32_t count = static_cast<std::uint32_t>((span.end - span.begin) * (rows.end - rows.begin));
       const std::uint32_t rgb = ((red + count / 2) / count) << 16 | ((green + count / 2) / count) << 8 |
                                 ((blue + count / 2) / count);
       samples[c] = cell_colour(rgb);
@@ -210,26 +242,24 @@ void CellRenderer::move_to(int row, int column, std::string& out) {
   cursor_column_ = column;
 }
 
-void CellRenderer::append_colour(std::string& out, bool foreground, std::uint32_t colour) const {
+char* CellRenderer::put_colour(char* at, bool foreground, std::uint32_t colour) const {
   if (colours_ == CellColours::kAnsi16 || colours_ == CellColours::kConsole16) {
     // The console takes 90-97 as bold and 30-37: a dark colour after a bright one
     // needs the bold ended.
-    if (foreground && colour < 8 && colours_ == CellColours::kConsole16 && foreground_ >= 8) out += "22;";
-    const int base = colour < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100) - 8;
-    append_number(out, base + static_cast<int>(colour));
-    return;
+    if (foreground && colour < 8 && colours_ == CellColours::kConsole16 && foreground_ >= 8) at = put_text(at, "22;");
+    const unsigned base = colour < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100) - 8;
+    return put_number(at, base + colour);
   }
   if (colours_ == CellColours::kXterm256) {
-    out += foreground ? "38;5;" : "48;5;";
-    append_number(out, static_cast<int>(colour));
-    return;
+    at = put_text(at, foreground ? "38;5;" : "48;5;");
+    return put_number(at, colour);
   }
-  out += foreground ? "38;2;" : "48;2;";
-  append_number(out, static_cast<int>(colour >> 16));
-  out += ';';
-  append_number(out, static_cast<int>((colour >> 8) & 0xFF));
-  out += ';';
-  append_number(out, static_cast<int>(colour & 0xFF));
+  at = put_text(at, foreground ? "38;2;" : "48;2;");
+  at = put_number(at, colour >> 16);
+  *at++ = ';';
+  at = put_number(at, (colour >> 8) & 0xFF);
+  *at++ = ';';
+  return put_number(at, colour & 0xFF);
 }
 
 void CellRenderer::put_cell(std::uint64_t cell, int column, std::string& out) {
@@ -269,16 +299,21 @@ void CellRenderer::put_cell(std::uint64_t cell, int column, std::string& out) {
   }
   const bool set_foreground = foreground != foreground_;
   const bool set_background = background != background_;
+  // The colours and the glyph in one append: at most 2 + 2 x 19 + 1 + 3 bytes.
+  char bytes[48];
+  char* at = bytes;
   if (set_foreground || set_background) {
-    out += "\x1b[";
-    if (set_foreground) append_colour(out, true, static_cast<std::uint32_t>(foreground));
-    if (set_foreground && set_background) out += ';';
-    if (set_background) append_colour(out, false, static_cast<std::uint32_t>(background));
-    out += 'm';
+    *at++ = '\x1b';
+    *at++ = '[';
+    if (set_foreground) at = put_colour(at, true, static_cast<std::uint32_t>(foreground));
+    if (set_foreground && set_background) *at++ = ';';
+    if (set_background) at = put_colour(at, false, static_cast<std::uint32_t>(background));
+    *at++ = 'm';
     foreground_ = foreground;
     background_ = background;
   }
-  out += glyph;
+  at = put_text(at, glyph);
+  out.append(bytes, static_cast<std::size_t>(at - bytes));
   // At the right margin the cursor stays put with a wrap pending; the next cell
   // there is reached by explicit positioning.
   if (column + 1 < geometry_.columns) {

@@ -52,7 +52,8 @@ class CellRenderer final : public TerminalRenderer {
   std::uint32_t cell_colour(std::uint32_t rgb) const;
   void move_to(int row, int column, std::string& out);
   void put_cell(std::uint64_t cell, int column, std::string& out);
-  void append_colour(std::string& out, bool foreground, std::uint32_t colour) const;
+  // Writes the SGR parameters of a colour at at; returns the end.
+  char* put_colour(char* at, bool foreground, std::uint32_t colour) const;
 
   bool half_blocks_;
   CellColours colours_;

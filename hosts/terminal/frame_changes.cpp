@@ -17,11 +17,13 @@ void FrameChanges::Update(const FrameView& frame, bool full) {
     full = true;
   }
   IndexSet moved{};
+  std::uint8_t moved_index[256] = {};
   bool moved_any = false;
   if (full || frame.palette_changed) {
     for (int i = 0; i < 256; ++i) {
       if (!same(palette[i], last_palette_[i])) {
         moved[static_cast<std::size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
+        moved_index[i] = 1;
         moved_any = true;
       }
     }
@@ -42,17 +44,14 @@ void FrameChanges::Update(const FrameView& frame, bool full) {
     if (full) {
       span = {0, kFrameWidth};
     } else {
-      int first = kFrameWidth;
-      int last = -1;
-      for (int x = 0; x < kFrameWidth; ++x) {
-        const std::uint8_t p = row[x];
-        if (p != old[x] || ((moved[p / 64] >> (p % 64)) & 1) != 0) {
-          if (first == kFrameWidth) first = x;
-          last = x;
-        }
-      }
-      span = {first, last + 1};
-      if (last < 0) span = {};
+      // The first changed pixel from the left, the last from the right: a row the
+      // colours moved all across costs two looks.
+      const auto changed = [&](int x) { return row[x] != old[x] || moved_index[row[x]] != 0; };
+      int first = 0;
+      while (first < kFrameWidth && !changed(first)) ++first;
+      int last = kFrameWidth - 1;
+      while (last > first && !changed(last)) --last;
+      span = first < kFrameWidth ? Span{first, last + 1} : Span{};
     }
     if (drawn) {
       indices = {};

@@ -277,14 +277,14 @@ class TerminalHost final : public platform::Host {
       const ssize_t written = ::write(fd, pending_.data() + sent_, size);
       if (written > 0) {
         sent_ += static_cast<std::size_t>(written);
+        // Less than asked: the terminal's buffer is full, and another write would
+        // only say so. Wait until it takes more.
+        if (!blocking && static_cast<std::size_t>(written) < size && !wait_for_room(fd, due)) return;
         continue;
       }
       if (written < 0 && errno == EINTR) continue;
       if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
-        if (left <= 0) return;
-        pollfd output{.fd = fd, .events = POLLOUT, .revents = 0};
-        if (::poll(&output, 1, static_cast<int>(left)) <= 0) return;
+        if (!wait_for_room(fd, due)) return;
         continue;
       }
       lose_terminal();
@@ -295,6 +295,14 @@ class TerminalHost final : public platform::Host {
     }
     pending_.clear();
     sent_ = 0;
+  }
+
+  // Waits until fd takes bytes again, at most until due; false when it did not.
+  static bool wait_for_room(int fd, Clock::time_point due) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd output{.fd = fd, .events = POLLOUT, .revents = 0};
+    return ::poll(&output, 1, static_cast<int>(left)) > 0;
   }
 
   void wait_for_last_answer() {

@@ -276,8 +276,11 @@ bool EnterPictureScreen() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  // Output processing stays as it was: the picture positions the cursor itself,
-  // and text written after the picture needs the usual newline handling.
+  // No output processing while the picture is up: it positions the cursor itself
+  // and writes no newline, and the kernel would otherwise look at each of its
+  // bytes. Text written after the picture gets the usual newline handling back
+  // with the saved settings.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   std::fflush(stdout);
   session.saved = saved;
   session.raw = raw;
