@@ -9,6 +9,7 @@
 #include <SDL_syswm.h>
 // Xlib's macros (Bool, None, Status) after the test framework's names.
 #include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -879,6 +880,43 @@ TEST_P(OnDisplay, AnySizeAndAStormOfSizesDrawWhatFits) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, OnDisplay, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "None"; });
+
+// The tests' X server does not reset when its last client leaves (a reset clears
+// the root window's properties, and refuses whoever connects meanwhile), so no
+// test depends on whether its own short-lived clients come and go before the
+// program under test connects.
+TEST(TestsXServer, KeepsItsStateWhenItsLastClientLeaves) {
+  XServer server;
+  SKIP_WITHOUT(server);
+  ::Display* first = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(first, nullptr);
+  const Atom mark = XInternAtom(first, "ZELTOGRAM_TEST_MARK", False);
+  const unsigned char kept[] = "kept";
+  XChangeProperty(first, DefaultRootWindow(first), mark, XA_STRING, 8, PropModeReplace, kept, 4);
+  XSync(first, False);
+  XCloseDisplay(first);  // the last client leaves
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::Display* next = nullptr;
+  for (int i = 0; i < 100 && next == nullptr; ++i) {
+    next = XOpenDisplay(server.Display().c_str());
+    if (next == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(next, nullptr);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const Atom found = XInternAtom(next, "ZELTOGRAM_TEST_MARK", True);
+  std::string value;
+  if (found != None && XGetWindowProperty(next, DefaultRootWindow(next), found, 0, 16, False, XA_STRING, &type,
+                                          &format, &count, &after, &data) == Success && data != nullptr) {
+    value.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  XCloseDisplay(next);
+  EXPECT_EQ(value, "kept");
+}
 
 // The display gone after SDL started but before the window opened: one line and
 // the exit code of a window that could not be opened.
