@@ -234,6 +234,8 @@ var zgPage = (function () {
   function publishEnd(exitCode) {
     listening = false;
     queue.length = 0;
+    // No key or tap ends anything now.
+    document.querySelector('#hint span').textContent = 'The intro has ended; reload to play it again.';
     status.ended = true;
     status.exitCode = exitCode;
   }

@@ -477,6 +477,9 @@ describe('the keys', () => {
       const rows = await page.evaluate(() => document.getElementById('text-screen').textContent.split('\n'));
       assert.deepEqual(rows, [...CLOSING_LINES, ...Array(23).fill('')]);
       assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('frame')).display), 'none');
+      // The line under the picture no longer offers a key to end it.
+      assert.equal(await page.evaluate(() => document.querySelector('#hint span').textContent),
+                   'The intro has ended; reload to play it again.');
 
       // The text lies on the 80 x 25 grid of the 4:3 box: each line lights the cells
       // of its letters and nothing beyond, and the rows below stay dark.
