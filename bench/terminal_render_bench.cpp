@@ -100,6 +100,7 @@ struct Picture {
 constexpr Picture kPictures[] = {
     {"terminal_half_blocks", {PictureKind::kHalfBlocks, CellColours::kDirect}, kCells},
     {"terminal_half_blocks_256", {PictureKind::kHalfBlocks, CellColours::kXterm256}, kCells},
+    {"terminal_half_blocks_16", {PictureKind::kHalfBlocks, CellColours::kAnsi16}, kCells},
     {"terminal_spaces", {PictureKind::kSpaces, CellColours::kDirect}, kCells},
     {"terminal_kitty", {PictureKind::kKitty, CellColours::kDirect}, kKittyCells},
     {"terminal_sixel", {PictureKind::kSixel, CellColours::kDirect}, kXtermCells},
