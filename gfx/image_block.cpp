@@ -13,11 +13,40 @@ namespace {
 // since the program started.
 constexpr ClipRect kClipWindow{0, 0, kScreenWidth - 1, kScreenHeight - 1};
 
-// One row of at most a page's width. Not memcpy: GCC expands a memcpy whose length
-// it can bound (here by 320) into REP MOVSQ, whose start-up costs tens of cycles on
-// every row, several times what the C library takes for the whole row; std::copy_n
-// becomes a call of memmove.
-void copy_row(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) { std::copy_n(src, n, dst); }
+// One row of at most a page's width, inline: 64-byte blocks of fixed size, which the
+// compiler turns into a few vector moves, the last block laid over the end of the
+// row so that no remainder is left; a shorter row as two fixed moves overlapping in
+// the middle. Source and destination never overlap, so a byte copied twice gets
+// the same value twice. Not a call of memcpy or memmove per row, whose start-up
+// costs as much as the move of a row of a chunk, nor a memcpy whose length GCC can
+// bound (here by 320): that becomes REP MOVSQ, which costs tens of cycles to start.
+template <std::size_t kBytes>
+inline void copy_fixed(const std::uint8_t* src, std::uint8_t* dst) {
+  std::memcpy(dst, src, kBytes);
+}
+
+inline void copy_row(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
+  constexpr std::size_t kBlock = 64;
+  if (n >= kBlock) {
+    const std::size_t last = n - kBlock;
+    for (std::size_t k = 0; k < last; k += kBlock) copy_fixed<kBlock>(src + k, dst + k);
+    copy_fixed<kBlock>(src + last, dst + last);
+  } else if (n >= 32) {
+    copy_fixed<32>(src, dst);
+    copy_fixed<32>(src + n - 32, dst + n - 32);
+  } else if (n >= 16) {
+    copy_fixed<16>(src, dst);
+    copy_fixed<16>(src + n - 16, dst + n - 16);
+  } else if (n >= 8) {
+    copy_fixed<8>(src, dst);
+    copy_fixed<8>(src + n - 8, dst + n - 8);
+  } else if (n >= 4) {
+    copy_fixed<4>(src, dst);
+    copy_fixed<4>(src + n - 4, dst + n - 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) dst[k] = src[k];
+  }
+}
 
 }  // namespace
 
@@ -45,7 +74,7 @@ void PutImageAt(std::uint16_t offset, const ImageBlock* image) {
   std::uint8_t* dst = page + offset;
   const std::uint8_t* src = image->pixels();
   for (std::uint16_t row = 0; row < image->height; ++row) {
-    std::memcpy(dst, src, row_bytes);
+    copy_row(src, row_bytes, dst);
     src += row_bytes;
     dst += kScreenWidth;
   }

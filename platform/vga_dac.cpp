@@ -74,11 +74,13 @@ void DacOutData(const std::uint8_t* bytes, std::size_t count) {
   std::size_t i = 0;
   // While the burst starts on a red component, whole registers go in one pass up
   // to where the 8-bit index wraps round to register 0. The palette load of every
-  // frame comes through here, so the levels are masked 16 registers at a time in
-  // a buffer of fixed size, which the compiler turns into vector operations.
+  // frame comes through here, so the levels go 16 at a time through buffers of
+  // fixed size, masked, compared and stored in one pass that the compiler turns
+  // into vector operations; what differs is gathered lane by lane and looked at
+  // once at the end.
   if (dac.write_component == 0) {
-    constexpr std::size_t kBlockBytes = 48;
-    bool changed = false;
+    constexpr std::size_t kBlockBytes = 16;
+    std::uint8_t differs[kBlockBytes] = {};
     while (count - i >= 3) {
       const std::size_t registers = std::min<std::size_t>((count - i) / 3, 256u - dac.write_index);
       std::uint8_t* reg = &dac.registers[dac.write_index * 3u];
@@ -87,19 +89,26 @@ void DacOutData(const std::uint8_t* bytes, std::size_t count) {
       std::size_t k = 0;
       for (; k + kBlockBytes <= n; k += kBlockBytes) {
         std::uint8_t levels[kBlockBytes];
-        for (std::size_t j = 0; j < kBlockBytes; ++j) levels[j] = in[k + j] & 0x3F;
-        changed |= std::memcmp(reg + k, levels, kBlockBytes) != 0;
+        std::uint8_t held[kBlockBytes];
+        std::memcpy(levels, in + k, kBlockBytes);
+        std::memcpy(held, reg + k, kBlockBytes);
+        for (std::size_t j = 0; j < kBlockBytes; ++j) {
+          levels[j] &= 0x3F;
+          differs[j] |= static_cast<std::uint8_t>(held[j] ^ levels[j]);
+        }
         std::memcpy(reg + k, levels, kBlockBytes);
       }
       for (; k < n; ++k) {
         const std::uint8_t level = in[k] & 0x3F;
-        changed |= reg[k] != level;
+        differs[0] |= static_cast<std::uint8_t>(reg[k] ^ level);
         reg[k] = level;
       }
       dac.write_index = static_cast<std::uint8_t>(dac.write_index + registers);
       i += n;
     }
-    if (changed) ++dac.generation;
+    std::uint8_t changed = 0;
+    for (const std::uint8_t d : differs) changed |= d;
+    if (changed != 0) ++dac.generation;
   }
   for (; i < count; ++i) DacOut(kDacDataPort, bytes[i]);
 }

@@ -250,6 +250,35 @@ TEST_F(ImageBlockTest, PutImageMatchesThePlainStatementEverywhere) {
   }
 }
 
+// Rows are moved in blocks with the last block laid over the row's end, so every
+// row length from 1 to the page's width is drawn and captured, at the left and the
+// right edge, against the plain statement.
+TEST_F(ImageBlockTest, EveryRowLengthIsDrawnAndCapturedWhole) {
+  fill_page(29);
+  const std::vector<std::uint8_t> start = page_copy();
+  for (int w = 1; w <= kScreenWidth; ++w) {
+    Block b(static_cast<std::uint16_t>(w), 2, static_cast<std::uint8_t>(w));
+    Block wide(kScreenWidth, 2, static_cast<std::uint8_t>(w + 1));
+    const std::pair<Block*, std::int16_t> draws[] = {{&b, static_cast<std::int16_t>(kScreenWidth - w)},
+                                                     {&b, 0},
+                                                     {&wide, static_cast<std::int16_t>(w - kScreenWidth)}};
+    for (const auto& [block, x] : draws) {
+      std::memcpy(ActivePage(), start.data(), kPageBytes);
+      std::vector<std::uint8_t> want = start;
+      reference_put(want, x, 198, *block, false);
+      PutImage(x, 198, block->get(), false);
+      ASSERT_EQ(page_copy(), want) << block->get()->width << " wide at " << x;
+    }
+    Block captured = Block::Buffer(4 + std::size_t(w) * 2);
+    GetImage(static_cast<std::int16_t>(kScreenWidth - w), 198, kScreenWidth - 1, 199, captured.get());
+    for (int j = 0; j < 2; ++j) {
+      for (int i = 0; i < w; ++i) {
+        ASSERT_EQ(captured.at(i, j), ActivePage()[(198 + j) * kScreenWidth + kScreenWidth - w + i]) << w << ": " << i;
+      }
+    }
+  }
+}
+
 TEST_F(ImageBlockTest, PutImageAtCopiesWholeRowsOfFour) {
   struct Case {
     std::uint16_t w, h;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/machine.h"
 #include "platform/port_bus.h"
 #include "platform/text_console.h"
@@ -47,6 +49,40 @@ TEST(VgaDac, BurstWritesMatchSingleWrites) {
     for (int i = 0; i < start; ++i) platform::Out(platform::kDacDataPort, 0x11);
     platform::OutString(platform::kDacDataPort, bytes, sizeof bytes);
     EXPECT_EQ(platform::DacRegisters(), single) << start;
+  }
+}
+
+// The hosts redraw on a new generation only, so a burst that changes any one level
+// must be seen, wherever in the burst it lies, and a burst that changes none (the
+// bits above the six kept included) must not.
+TEST(VgaDac, BurstChangesAnyLevelAndOnlyThenMovesTheGeneration) {
+  // i * 7 repeats every 256 bytes, so from register 0 the two bytes past the wrap
+  // write register 0 again with what it first got: the burst repeated is no change.
+  std::uint8_t bytes[770];
+  for (int i = 0; i < 770; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  for (const int first : {0, 3}) {
+    platform::PowerOn();
+    platform::Out(platform::kDacWriteIndexPort, static_cast<std::uint8_t>(first));
+    platform::OutString(platform::kDacDataPort, bytes, sizeof bytes);
+    for (int at = 0; at < 770; ++at) {
+      std::uint8_t same[770];
+      std::memcpy(same, bytes, sizeof same);
+      same[at] ^= 0xC0;
+      std::uint32_t before = platform::DacGeneration();
+      platform::Out(platform::kDacWriteIndexPort, static_cast<std::uint8_t>(first));
+      platform::OutString(platform::kDacDataPort, same, sizeof same);
+      EXPECT_EQ(platform::DacGeneration(), before) << first << " " << at;
+
+      std::uint8_t changed[770];
+      std::memcpy(changed, bytes, sizeof changed);
+      changed[at] ^= 0x01;
+      before = platform::DacGeneration();
+      platform::Out(platform::kDacWriteIndexPort, static_cast<std::uint8_t>(first));
+      platform::OutString(platform::kDacDataPort, changed, sizeof changed);
+      EXPECT_NE(platform::DacGeneration(), before) << first << " " << at;
+      platform::Out(platform::kDacWriteIndexPort, static_cast<std::uint8_t>(first));
+      platform::OutString(platform::kDacDataPort, bytes, sizeof bytes);
+    }
   }
 }
 
