@@ -43,6 +43,11 @@ def shape_ok(width, height):
     return abs(width / height - 4 / 3) <= 0.03 * 4 / 3
 
 
+class NotYet(Exception):
+    """The screen does not show the message yet: a terminal starved of the
+    processor draws behind what the host sent it."""
+
+
 def check_picture(pixels, width, height, what):
     """pixels(x, y) -> (r, g, b) over a width x height grid of square pixels."""
     black = (0, 0, 0)
@@ -66,7 +71,7 @@ def check_picture(pixels, width, height, what):
     bright = sum(1 for r, g, b in band if min(r, g, b) >= 150)
     print("%s: %d of %d band pixels bright" % (what, bright, len(band)))
     if bright < len(band) // 100:
-        fail(what + ": no glyph pixels in the band")
+        raise NotYet(what + ": no glyph pixels in the band")
 
 
 def xterm_256_rgb(index):
@@ -167,7 +172,10 @@ def run_tmux(mode, zeltogram, work):
             if x >= len(row):
                 return (0, 0, 0)
             return row[x][y % 2]
-        check_picture(pixel, width, 2 * len(cells), mode)
+        try:
+            check_picture(pixel, width, 2 * len(cells), mode)
+        except NotYet as late:
+            fail(str(late))
         subprocess.run(tmux + ["send-keys", "-t", "z", "q"], check=True)
         wait_for(os.path.join(work, "after"))
         screen = subprocess.run(tmux + ["capture-pane", "-p", "-t", "z"], capture_output=True, text=True,
@@ -226,8 +234,15 @@ def run_x(mode, zeltogram, work):
                    "-o", "initial_window_height=800", "-o", "window_padding_width=0", "sh", "-c", inner]
     terminal = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        # The time counts from when the terminal has started its shell, which a
+        # loaded machine may take seconds to do.
+        started = time.time() + 30
+        while not os.path.exists(os.path.join(work, "typescript")) and time.time() < started:
+            if terminal.poll() is not None:
+                break
+            time.sleep(0.1)
         time.sleep(PAST_FRAME_700)
-        if terminal.poll() is not None:
+        if terminal.poll() is not None or not os.path.exists(os.path.join(work, "typescript")):
             print(program + " could not run here")
             sys.exit(SKIP)
         typescript = open(os.path.join(work, "typescript"), "rb").read().decode("utf-8", "replace")
@@ -241,10 +256,20 @@ def run_x(mode, zeltogram, work):
         y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", geometry).group(1))
         w = int(re.search(r"Width:\s+(\d+)", geometry).group(1))
         h = int(re.search(r"Height:\s+(\d+)", geometry).group(1))
-        subprocess.run(["import", "-window", "root", shot], env=env, check=True)
-        image = Image.open(shot).convert("RGB").crop((x, y, x + w, y + h))
-        data = image.load()
-        check_picture(lambda px, py: data[px, py], w, h, mode)
+        # The host has sent the frames (the typescript holds them); the screen may
+        # show them later, while the terminal catches up.
+        deadline = time.time() + 20
+        while True:
+            subprocess.run(["import", "-window", "root", shot], env=env, check=True)
+            image = Image.open(shot).convert("RGB").crop((x, y, x + w, y + h))
+            data = image.load()
+            try:
+                check_picture(lambda px, py: data[px, py], w, h, mode)
+                break
+            except NotYet as late:
+                if time.time() > deadline:
+                    fail(str(late))
+                time.sleep(1)
         if mode == "xterm":
             distinct = len(set(image.getdata()))
             print("xterm: %d distinct colours on the screen" % distinct)

@@ -71,6 +71,9 @@ struct PtyTerminal {
   winsize size{.ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
   hosts::terminal::PictureChoice choice = hosts::terminal::PictureChoice::kAuto;
   std::string answers = "\x1b[?62;22c";
+  // Standard error a pipe whose reader has quit, and a ZELTOGRAM_TERMINAL the host
+  // warns about there.
+  bool error_reader_gone = false;
 };
 
 constexpr std::string_view kAttributesQuery = "\x1b[c";
@@ -190,6 +193,14 @@ PtyRun run_in_pty(Ending how, Action action, const PtyTerminal& terminal = {}) {
     ::close(master);
     if (!hosts::terminal::TerminalAvailable()) ::_exit(99);
     ending = how;
+    if (terminal.error_reader_gone) {
+      int pipe_ends[2];
+      if (::pipe(pipe_ends) != 0) ::_exit(98);
+      ::close(pipe_ends[0]);
+      ::dup2(pipe_ends[1], STDERR_FILENO);
+      ::close(pipe_ends[1]);
+      ::setenv("ZELTOGRAM_TERMINAL", "no-such-picture", 1);
+    }
     ::_exit(hosts::terminal::RunTerminal({&program, "."}, terminal.choice));
   }
 
@@ -564,6 +575,20 @@ TEST(TerminalHostLossTest, ASecondSignalEndsTheProgramAtOnceAndGivesTheTerminalB
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(same_settings(child.before, after)) << "the terminal was left raw";
+}
+
+TEST(TerminalHostPipeTest, AReaderThatQuitIsNoEnding) {
+  // Standard error a pipe whose reader has gone: the warning about the picture
+  // asked for fails to be written, and the intro runs and ends on its key as
+  // usual instead of the process dying by SIGPIPE.
+  PtyTerminal terminal;
+  terminal.error_reader_gone = true;
+  const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kTypeQ, terminal);
+  ASSERT_TRUE(run.finished);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_NE(run.output.find("makes: 10;"), std::string::npos);
+  EXPECT_TRUE(same_settings(run.before, run.after));
 }
 
 struct AnswerCase {

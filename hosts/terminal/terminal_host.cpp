@@ -365,13 +365,14 @@ PictureChoice choice_from_environment() {
 bool TerminalAvailable() { return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0; }
 
 int RunTerminal(const ProgramRun& run, PictureChoice choice) {
-  if (choice == PictureChoice::kAuto) choice = choice_from_environment();
   int exit_code = 0;
   {
-    // Every signal is handled before the terminal is first changed (the questions
-    // turn its echo off) and until it is given back.
+    // Every signal is handled before anything is written (a line on standard
+    // error may meet a reader that quit) or the terminal is first changed (the
+    // questions turn its echo off), and until it is given back.
     const StopSignals stop_signals(&GiveTerminalBack);
     InstallSignalHandlers();
+    if (choice == PictureChoice::kAuto) choice = choice_from_environment();
     const TerminalCapabilities capabilities = ProbeTerminal(stop_signals);
     const PictureMode mode = ChoosePictureMode(capabilities, choice);
     {
