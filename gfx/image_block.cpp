@@ -13,7 +13,7 @@ namespace {
 // since the program started.
 constexpr ClipRect kClipWindow{0, 0, kScreenWidth - 1, kScreenHeight - 1};
 
-// One row of at most a page's width, inline: 64-byte blocks of fixed size, which the
+// One row of at most a page's width, inline: 32-byte blocks of fixed size, which the
 // compiler turns into a few vector moves, the last block laid over the end of the
 // row so that no remainder is left; a shorter row as two fixed moves overlapping in
 // the middle. Source and destination never overlap, so a byte copied twice gets
@@ -26,14 +26,11 @@ inline void copy_fixed(const std::uint8_t* src, std::uint8_t* dst) {
 }
 
 inline void copy_row(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
-  constexpr std::size_t kBlock = 64;
+  constexpr std::size_t kBlock = 32;
   if (n >= kBlock) {
     const std::size_t last = n - kBlock;
     for (std::size_t k = 0; k < last; k += kBlock) copy_fixed<kBlock>(src + k, dst + k);
     copy_fixed<kBlock>(src + last, dst + last);
-  } else if (n >= 32) {
-    copy_fixed<32>(src, dst);
-    copy_fixed<32>(src + n - 32, dst + n - 32);
   } else if (n >= 16) {
     copy_fixed<16>(src, dst);
     copy_fixed<16>(src + n - 16, dst + n - 16);
