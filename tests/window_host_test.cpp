@@ -331,7 +331,7 @@ const Size kScaledSizes[] = {{960, 720}, {1280, 960}, {1000, 750}, {1440, 1080},
 
 TEST(SharpScaler, MatchesTwoStepScalingToARoundingAtEverySize) {
   const std::vector<std::uint32_t> frame = busy_frame(7);
-  const std::vector<RowSpan> every_row(200, RowSpan{0, 320});
+  const std::vector<ColumnSpan> every_row(200, ColumnSpan{0, 320});
   for (const Size size : kScaledSizes) {
     SharpScaler scaler;
     scaler.Resize(size);
@@ -359,14 +359,14 @@ TEST(SharpScaler, RedrawsOnlyWhatChangedAndSaysWhere) {
   const std::vector<std::uint32_t> before = busy_frame(1);
   std::vector<std::uint32_t> after = before;
   // Row 10 changes from column 100 to 109, rows 150 to 152 across.
-  std::vector<RowSpan> changed(200);
+  std::vector<ColumnSpan> changed(200);
   for (int x = 100; x < 110; ++x) after[10 * 320 + x] ^= 0x00FFFFFFu;
   changed[10] = {100, 110};
   for (int y = 150; y < 153; ++y) {
     for (int x = 0; x < 320; ++x) after[y * 320 + x] ^= 0x00FF00FFu;
     changed[y] = {0, 320};
   }
-  const std::vector<RowSpan> every_row(200, RowSpan{0, 320});
+  const std::vector<ColumnSpan> every_row(200, ColumnSpan{0, 320});
   for (const bool beam : {false, true}) {
   for (const Size size : kScaledSizes) {
     const auto stride = static_cast<std::size_t>(size.w);
@@ -403,7 +403,7 @@ TEST(SharpScaler, RedrawsOnlyWhatChangedAndSaysWhere) {
 // too low for the beam.
 TEST(SharpScaler, WithTheBeamEachScreenRowIsItsLineDimmedToItsLevel) {
   const std::vector<std::uint32_t> frame = busy_frame(3);
-  const std::vector<RowSpan> every_row(200, RowSpan{0, 320});
+  const std::vector<ColumnSpan> every_row(200, ColumnSpan{0, 320});
   for (const Size size : kScaledSizes) {
     SharpScaler beam;
     beam.UseBeam(true);
@@ -451,9 +451,9 @@ TEST(SharpScaler, DrawsEveryChangeAtAnySizeDownToOnePixel) {
                         {1, 200},  {320, 1},  {5, 300},   {319, 199}, {321, 201}, {159, 119}, {640, 3}, {4, 480}};
   const struct {
     int row;
-    RowSpan columns;
+    ColumnSpan columns;
   } changes[] = {{0, {0, 1}}, {10, {100, 110}}, {100, {150, 170}}, {150, {0, 320}}, {199, {319, 320}}, {77, {53, 54}}};
-  const std::vector<RowSpan> every_row(200, RowSpan{0, 320});
+  const std::vector<ColumnSpan> every_row(200, ColumnSpan{0, 320});
   constexpr std::uint32_t kFence = 0xDEADBEEFu;
   for (const Size size : sizes) {
     const auto stride = static_cast<std::size_t>(size.w) + 2;  // a fence column each side
@@ -465,9 +465,9 @@ TEST(SharpScaler, DrawsEveryChangeAtAnySizeDownToOnePixel) {
     const int pitch = static_cast<int>(stride * 4);
     scaler.Draw(frame.data(), every_row, picture, pitch);
     for (const auto& change : changes) {
-      std::vector<RowSpan> changed(200);
+      std::vector<ColumnSpan> changed(200);
       changed[change.row] = change.columns;
-      for (int x = change.columns.first; x < change.columns.last; ++x) frame[change.row * 320 + x] ^= 0x00FFFFFFu;
+      for (int x = change.columns.first; x < change.columns.end; ++x) frame[change.row * 320 + x] ^= 0x00FFFFFFu;
       for (const Rect& r : scaler.Draw(frame.data(), changed, picture, pitch)) {
         ASSERT_TRUE(r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= size.w && r.y + r.h <= size.h)
             << size.w << "x" << size.h;
@@ -489,47 +489,36 @@ TEST(SharpScaler, DrawsEveryChangeAtAnySizeDownToOnePixel) {
   }
 }
 
-TEST(FrameChanges, FindsTheChangedPixelsAndTheRowsOfAChangedColour) {
+// The window's copy of the frame stays each index's colour everywhere, whatever
+// changed: pixels drawn, colours moved, both, neither, a redraw.
+TEST(FramePixels, KeepsEveryPixelInTheColourOfItsIndex) {
   std::vector<std::uint8_t> frame(64000, 5);
-  frame[7 * 320 + 30] = 9;  // colour 9 only in row 7
+  frame[7 * 320 + 30] = 9;
   std::array<std::uint32_t, 256> colours{};
   for (int c = 0; c < 256; ++c) colours[c] = 0x01010101u * static_cast<std::uint32_t>(c);
-
-  FrameChanges changes;
-  changes.Take(frame.data(), colours.data());
-  EXPECT_TRUE(changes.Any());
-  for (const RowSpan& row : changes.Rows()) EXPECT_EQ(row.last - row.first, 320);
-  EXPECT_EQ(changes.Pixels()[7 * 320 + 30], colours[9]);
-
-  changes.Take(frame.data(), colours.data());
-  EXPECT_FALSE(changes.Any());
-
-  frame[20 * 320 + 40] = 6;
-  frame[20 * 320 + 45] = 6;
-  changes.Take(frame.data(), colours.data());
-  EXPECT_EQ(changes.Rows()[20].first, 40);
-  EXPECT_EQ(changes.Rows()[20].last, 46);
-  EXPECT_EQ(changes.Pixels()[20 * 320 + 45], colours[6]);
-  for (int y = 0; y < 200; ++y) {
-    if (y != 20) {
-      EXPECT_TRUE(changes.Rows()[y].Empty()) << y;
-    }
+  const struct {
+    const char* name;
+    std::vector<int> drawn;  // pixels given index 6
+    std::vector<int> moved;  // colours given a new value
+    bool forget;
+  } steps[] = {
+      {"the first frame", {}, {}, false},
+      {"neither", {}, {}, false},
+      {"pixels drawn", {20 * 320 + 40, 20 * 320 + 45, 63999}, {}, false},
+      {"a colour moved", {}, {9}, false},
+      {"both", {7 * 320 + 30, 100 * 320}, {6, 5}, false},
+      {"a redraw", {}, {}, true},
+      {"a colour moved after a redraw", {}, {6}, true},
+  };
+  FramePixels pixels;
+  std::uint32_t next_colour = 0xFF000001u;
+  for (const auto& step : steps) {
+    for (int i : step.drawn) frame[i] = 6;
+    for (int c : step.moved) colours[c] = next_colour++;
+    if (step.forget) pixels.Forget();
+    pixels.Take(frame.data(), colours.data());
+    for (int i = 0; i < 64000; ++i) ASSERT_EQ(pixels.Pixels()[i], colours[frame[i]]) << step.name << ", pixel " << i;
   }
-
-  colours[9] = 0x00FF00FFu;  // a colour that only row 7 shows
-  changes.Take(frame.data(), colours.data());
-  EXPECT_EQ(changes.Rows()[7].first, 0);
-  EXPECT_EQ(changes.Rows()[7].last, 320);
-  EXPECT_EQ(changes.Pixels()[7 * 320 + 30], 0x00FF00FFu);
-  for (int y = 0; y < 200; ++y) {
-    if (y != 7) {
-      EXPECT_TRUE(changes.Rows()[y].Empty()) << y;
-    }
-  }
-
-  changes.Forget();
-  changes.Take(frame.data(), colours.data());
-  EXPECT_EQ(changes.Rows()[199].last, 320);
 }
 
 Bytes g_delivered;

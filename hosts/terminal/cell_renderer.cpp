@@ -139,7 +139,7 @@ void CellRenderer::lay_out(const TerminalGeometry& geometry) {
 }
 
 void CellRenderer::mark_changes(const FrameView& frame, bool full) {
-  changes_.Update(frame, full);
+  TakeChanges(frame, full, changes_);
   // No box, no samples: the frame columns and rows map to none.
   if (dirty_.empty()) return;
   if (full || enlarged_) {
@@ -148,8 +148,8 @@ void CellRenderer::mark_changes(const FrameView& frame, bool full) {
   }
   const std::size_t columns = static_cast<std::size_t>(box_.columns);
   for (int y = 0; y < kFrameHeight; ++y) {
-    const FrameChanges::Span span = changes_.Row(y);
-    if (!span.Changed()) continue;
+    const ColumnSpan span = changes_.Row(y);
+    if (span.Empty()) continue;
     std::uint8_t* dirty = dirty_.data() + static_cast<std::size_t>(row_of_y_[y]) * columns;
     std::fill(dirty + column_of_x_[span.first], dirty + column_of_x_[span.end - 1] + 1, 1);
   }

@@ -90,7 +90,7 @@ void KittyRenderer::send_rectangle(const FrameView& frame, int left, int top, in
 
 void KittyRenderer::Render(const FrameView& frame, const TerminalGeometry& geometry, std::string& out) {
   const bool full = !valid_ || !(geometry == geometry_);
-  changes_.Update(frame, full);
+  TakeChanges(frame, full, changes_);
   if (!changes_.Any()) return;
   out += kBeginUpdate;
   if (full) {
@@ -110,7 +110,7 @@ void KittyRenderer::Render(const FrameView& frame, const TerminalGeometry& geome
   } else if (box_.columns > 0) {
     int y = 0;
     while (y < kFrameHeight) {
-      if (!changes_.Row(y).Changed()) {
+      if (changes_.Row(y).Empty()) {
         ++y;
         continue;
       }
@@ -119,7 +119,7 @@ void KittyRenderer::Render(const FrameView& frame, const TerminalGeometry& geome
       int first = changes_.Row(y).first;
       int end = changes_.Row(y).end;
       for (int next = y + 1; next < kFrameHeight && next <= bottom + kMergeGap; ++next) {
-        if (!changes_.Row(next).Changed()) continue;
+        if (changes_.Row(next).Empty()) continue;
         first = std::min(first, changes_.Row(next).first);
         end = std::max(end, changes_.Row(next).end);
         bottom = next + 1;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/terminal/frame_changes.h"
+#include "hosts/shared/frame_changes.h"
 #include "hosts/terminal/terminal_renderer.h"
 
 namespace hosts::terminal {

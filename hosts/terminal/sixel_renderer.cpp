@@ -141,7 +141,7 @@ void SixelRenderer::send_rows(const FrameView& frame, int first_row, int end_row
 void SixelRenderer::Render(const FrameView& frame, const TerminalGeometry& geometry, std::string& out) {
   bool full = !valid_ || !(geometry == geometry_);
   if (full) lay_out(geometry);
-  changes_.Update(frame, full);
+  TakeChanges(frame, full, changes_);
   if (!changes_.Any()) return;
   if (registers_ < 256 && changes_.ColoursMoved()) {
     // New registers for every colour: the whole picture in them.
@@ -155,7 +155,7 @@ void SixelRenderer::Render(const FrameView& frame, const TerminalGeometry& geome
     const int height = static_cast<int>(source_y_.size());
     for (int y = 0; y < height; ++y) {
       const std::uint16_t row = source_y_[static_cast<std::size_t>(y)];
-      if (row != kSixelHole && changes_.Row(row).Changed()) {
+      if (row != kSixelHole && !changes_.Row(row).Empty()) {
         dirty_rows_[static_cast<std::size_t>(y / cell_height_)] = 1;
       }
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/terminal/frame_changes.h"
+#include "hosts/shared/frame_changes.h"
 #include "hosts/terminal/sixel_encoder.h"
 #include "hosts/terminal/terminal_renderer.h"
 

@@ -1,12 +1,23 @@
 #include "hosts/terminal/terminal_renderer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "hosts/terminal/cell_renderer.h"
 #include "hosts/terminal/kitty_renderer.h"
 #include "hosts/terminal/sixel_renderer.h"
 
 namespace hosts::terminal {
+
+void TakeChanges(const FrameView& frame, bool full, FrameChanges& changes) {
+  std::array<std::uint32_t, 256> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const Rgb8& c = (*frame.palette)[i];
+    colours[i] = std::uint32_t{c.red} | std::uint32_t{c.green} << 8 | std::uint32_t{c.blue} << 16;
+  }
+  if (full) changes.Forget();
+  changes.Take(frame.pixels, colours.data());
+}
 
 CellBox FitBox(const TerminalGeometry& geometry, int spare_rows) {
   // The box is sized within the bounds and centred in the whole terminal.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/shared/frame_changes.h"
 #include "hosts/shared/frame_convert.h"
 #include "hosts/terminal/terminal_capabilities.h"
 
@@ -60,6 +61,10 @@ struct FrameView {
   const Rgb8Palette* palette = nullptr;
   bool palette_changed = true;
 };
+
+// Gives frame to changes, which counts all of it as changed when full (the first
+// frame, a redraw).
+void TakeChanges(const FrameView& frame, bool full, FrameChanges& changes);
 
 // Keeps what the terminal shows and turns each new frame into the bytes that bring
 // it up to date, only for what changed: pixels the program drew and pixels whose

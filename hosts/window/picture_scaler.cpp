@@ -8,69 +8,15 @@
 #include "hosts/shared/sharp_scaling.h"
 
 namespace hosts::window {
-namespace {
-
-constexpr int kPixels = kFrameWidth * kFrameHeight;
-
-
-}  // namespace
-
-void FrameChanges::Take(const std::uint8_t* indices, const std::uint32_t* colours) {
-  if (!valid_) {
-    indices_.assign(indices, indices + kPixels);
-    colours_.assign(colours, colours + 256);
-    pixels_.resize(kPixels);
-    for (int i = 0; i < kPixels; ++i) pixels_[i] = colours[indices[i]];
-    rows_.assign(kFrameHeight, RowSpan{0, kFrameWidth});
-    used_.assign(kFrameHeight, ColourSet{});
-    for (int y = 0; y < kFrameHeight; ++y) used_[y] = colours_used(indices + y * kFrameWidth);
-    valid_ = true;
-    any_ = true;
-    return;
-  }
-  ColourSet changed_colours{};
-  bool any_colour = false;
-  for (int c = 0; c < 256; ++c) {
-    if (colours[c] != colours_[c]) {
-      changed_colours[c / 64] |= std::uint64_t{1} << (c % 64);
-      any_colour = true;
-    }
-  }
-  std::copy(colours, colours + 256, colours_.begin());
-  any_ = false;
+void FramePixels::Take(const std::uint8_t* indices, const std::uint32_t* colours) {
+  changes_.Take(indices, colours);
+  if (!changes_.Any()) return;
   for (int y = 0; y < kFrameHeight; ++y) {
-    const std::uint8_t* now = indices + y * kFrameWidth;
-    std::uint8_t* before = indices_.data() + y * kFrameWidth;
-    RowSpan& span = rows_[y];
-    span = {};
-    if (std::memcmp(now, before, kFrameWidth) != 0) {
-      int first = 0;
-      while (now[first] == before[first]) ++first;
-      int last = kFrameWidth;
-      while (now[last - 1] == before[last - 1]) --last;
-      std::memcpy(before + first, now + first, static_cast<std::size_t>(last - first));
-      used_[y] = colours_used(before);
-      span = {first, last};
-    }
-    // A row that shows a colour that changed changes as a whole.
-    if (any_colour) {
-      const ColourSet& used = used_[y];
-      if (((used[0] & changed_colours[0]) | (used[1] & changed_colours[1]) | (used[2] & changed_colours[2]) |
-           (used[3] & changed_colours[3])) != 0) {
-        span = {0, kFrameWidth};
-      }
-    }
-    if (span.Empty()) continue;
+    const ColumnSpan span = changes_.Row(y);
+    const std::uint8_t* in = indices + y * kFrameWidth;
     std::uint32_t* out = pixels_.data() + y * kFrameWidth;
-    for (int x = span.first; x < span.last; ++x) out[x] = colours[now[x]];
-    any_ = true;
+    for (int x = span.first; x < span.end; ++x) out[x] = colours[in[x]];
   }
-}
-
-FrameChanges::ColourSet FrameChanges::colours_used(const std::uint8_t* row) {
-  ColourSet used{};
-  for (int x = 0; x < kFrameWidth; ++x) used[row[x] / 64] |= std::uint64_t{1} << (row[x] % 64);
-  return used;
 }
 
 std::vector<SharpScaler::Tap> SharpScaler::taps(int screen, int frame) { return SharpTaps(screen, frame); }
@@ -90,7 +36,7 @@ void SharpScaler::Resize(Size picture) {
   // move right from column to column: the columns that read any of a run of frame
   // columns are one run too, even where the picture is narrower than the frame and
   // leaves frame columns unread.
-  column_reach_.assign(kFrameWidth, RowSpan{picture.w, 0});
+  column_reach_.assign(kFrameWidth, ColumnSpan{picture.w, 0});
   int first = 0;
   int past = 0;
   for (int x = 0; x < kFrameWidth; ++x) {
@@ -118,31 +64,31 @@ void SharpScaler::Resize(Size picture) {
 }
 
 // Every column as its nearest frame pixel, then the few where two meet.
-void SharpScaler::widen(const std::uint32_t* in, RowSpan reach, std::uint32_t* wide) const {
-  for (int i = reach.first; i < reach.last; ++i) wide[i] = in[column_source_[i]];
+void SharpScaler::widen(const std::uint32_t* in, ColumnSpan reach, std::uint32_t* wide) const {
+  for (int i = reach.first; i < reach.end; ++i) wide[i] = in[column_source_[i]];
   for (const int i : blended_columns_) {
-    if (i < reach.first || i >= reach.last) continue;
+    if (i < reach.first || i >= reach.end) continue;
     const Tap t = columns_[i];
     wide[i] = BlendPixels(in[t.source], in[t.source + 1], t.weight);
   }
 }
 
-const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const std::vector<RowSpan>& changed,
+const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const std::vector<ColumnSpan>& changed,
                                            std::uint32_t* destination, int pitch) {
   drawn_.clear();
   if (size_.w == 0) return drawn_;
   // After a resize nothing of the picture is drawn yet.
-  static const std::vector<RowSpan> every_row(kFrameHeight, RowSpan{0, kFrameWidth});
-  const std::vector<RowSpan>& rows = whole_ ? every_row : changed;
+  static const std::vector<ColumnSpan> every_row(kFrameHeight, ColumnSpan{0, kFrameWidth});
+  const std::vector<ColumnSpan>& rows = whole_ ? every_row : changed;
   whole_ = false;
   const int width = size_.w;
-  const auto screen_columns = [&](RowSpan span) {
-    return RowSpan{column_reach_[span.first].first, column_reach_[span.last - 1].last};
+  const auto screen_columns = [&](ColumnSpan span) {
+    return ColumnSpan{column_reach_[span.first].first, column_reach_[span.end - 1].end};
   };
 
   for (int y = 0; y < kFrameHeight; ++y) {
     if (rows[y].Empty()) continue;
-    const RowSpan reach = screen_columns(rows[y]);
+    const ColumnSpan reach = screen_columns(rows[y]);
     if (reach.Empty()) continue;  // only frame columns that no screen column reads
     const std::uint32_t* in = pixels + y * kFrameWidth;
     const std::size_t offset = static_cast<std::size_t>(y) * width;
@@ -150,40 +96,40 @@ const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const st
     // The beam's darker copies: the frame row dimmed first, its 320 pixels, then
     // enlarged as the full one.
     for (std::size_t k = 0; k < dim_levels_.size(); ++k) {
-      for (int x = rows[y].first; x < rows[y].last; ++x) dim_row_[x] = DimColour(in[x], dim_levels_[k]);
+      for (int x = rows[y].first; x < rows[y].end; ++x) dim_row_[x] = DimColour(in[x], dim_levels_[k]);
       const int left = std::max(0, rows[y].first - 1);
-      const int right = std::min(kFrameWidth, rows[y].last + 1);
+      const int right = std::min(kFrameWidth, rows[y].end + 1);
       for (int x = left; x < rows[y].first; ++x) dim_row_[x] = DimColour(in[x], dim_levels_[k]);
-      for (int x = rows[y].last; x < right; ++x) dim_row_[x] = DimColour(in[x], dim_levels_[k]);
+      for (int x = rows[y].end; x < right; ++x) dim_row_[x] = DimColour(in[x], dim_levels_[k]);
       widen(dim_row_.data(), reach, dim_wide_rows_[k].data() + offset);
     }
   }
 
-  const auto note_drawn = [&](int j, RowSpan reach) {
+  const auto note_drawn = [&](int j, ColumnSpan reach) {
     if (!drawn_.empty() && drawn_.back().y + drawn_.back().h == j) {
       Rect& run = drawn_.back();
-      const int right = std::max(run.x + run.w, reach.last);
+      const int right = std::max(run.x + run.w, reach.end);
       run.x = std::min(run.x, reach.first);
       run.w = right - run.x;
       ++run.h;
     } else {
-      drawn_.push_back({reach.first, j, reach.last - reach.first, 1});
+      drawn_.push_back({reach.first, j, reach.end - reach.first, 1});
     }
   };
 
   if (!beam_rows_.empty()) {
     for (int j = 0; j < size_.h; ++j) {
       const int line = beam_rows_[j].line;
-      const RowSpan span = rows[line];
+      const ColumnSpan span = rows[line];
       if (span.Empty()) continue;
-      const RowSpan reach = screen_columns(span);
+      const ColumnSpan reach = screen_columns(span);
       const int dim = dim_of_row_[j];
       const std::uint32_t* from = (dim < 0 ? wide_rows_ : dim_wide_rows_[dim]).data() +
                                   static_cast<std::size_t>(line) * width;
       auto* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(destination) +
                                                    static_cast<std::ptrdiff_t>(j) * pitch);
       std::memcpy(out + reach.first, from + reach.first,
-                  static_cast<std::size_t>(reach.last - reach.first) * sizeof(std::uint32_t));
+                  static_cast<std::size_t>(reach.end - reach.first) * sizeof(std::uint32_t));
       note_drawn(j, reach);
     }
     return drawn_;
@@ -191,23 +137,23 @@ const std::vector<Rect>& SharpScaler::Draw(const std::uint32_t* pixels, const st
 
   for (int j = 0; j < size_.h; ++j) {
     const Tap t = rows_[j];
-    RowSpan span = rows[t.source];
+    ColumnSpan span = rows[t.source];
     if (t.weight > 0 && !rows[t.source + 1].Empty()) {
-      const RowSpan below = rows[t.source + 1];
-      span = span.Empty() ? below : RowSpan{std::min(span.first, below.first), std::max(span.last, below.last)};
+      const ColumnSpan below = rows[t.source + 1];
+      span = span.Empty() ? below : ColumnSpan{std::min(span.first, below.first), std::max(span.end, below.end)};
     }
     if (span.Empty()) continue;
-    const RowSpan reach = screen_columns(span);
+    const ColumnSpan reach = screen_columns(span);
     if (reach.Empty()) continue;
     auto* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(destination) +
                                                  static_cast<std::ptrdiff_t>(j) * pitch);
     const std::uint32_t* upper = wide_rows_.data() + static_cast<std::size_t>(t.source) * width;
     if (t.weight == 0) {
       std::memcpy(out + reach.first, upper + reach.first,
-                  static_cast<std::size_t>(reach.last - reach.first) * sizeof(std::uint32_t));
+                  static_cast<std::size_t>(reach.end - reach.first) * sizeof(std::uint32_t));
     } else {
       const std::uint32_t* lower = upper + width;
-      for (int i = reach.first; i < reach.last; ++i) out[i] = BlendPixels(upper[i], lower[i], t.weight);
+      for (int i = reach.first; i < reach.end; ++i) out[i] = BlendPixels(upper[i], lower[i], t.weight);
     }
     note_drawn(j, reach);
   }

@@ -7,49 +7,31 @@
 #include <vector>
 
 #include "hosts/shared/beam_profile.h"
+#include "hosts/shared/frame_changes.h"
 #include "hosts/shared/sharp_scaling.h"
 #include "hosts/window/picture_geometry.h"
 
 namespace hosts::window {
 
-// Which pixels of a frame changed since the last one shown: for each of its rows,
-// the columns [first, last) that did; first == last for a row that did not.
-struct RowSpan {
-  int first = 0;
-  int last = 0;
-  bool Empty() const { return first >= last; }
-};
-
-// Tells what changed between successive frames and keeps them in the window's
-// pixel format. A pixel changed when its colour index did, or when the colour its
-// index stands for did (the palette turns every frame, so a row whose pixels stay
-// the same still changes when it shows one of the turning colours); a row that
-// shows a changed colour counts as changed across its width.
-class FrameChanges {
+// The frame in the window's 32-bit pixel format, brought up to date over the
+// columns of each row that changed (hosts/shared/frame_changes.h).
+class FramePixels {
  public:
   // Takes the next frame: 64000 colour indices and the 256 colours they stand for,
   // each in the window's 32-bit format. The first frame, and the first after
   // Forget, changes everywhere.
   void Take(const std::uint8_t* indices, const std::uint32_t* colours);
   // The next Take counts every pixel as changed (the window was drawn afresh).
-  void Forget() { valid_ = false; }
+  void Forget() { changes_.Forget(); }
 
   // The frame taken last, 320 pixels a row.
   const std::uint32_t* Pixels() const { return pixels_.data(); }
-  const std::vector<RowSpan>& Rows() const { return rows_; }
-  bool Any() const { return any_; }
+  const std::vector<ColumnSpan>& Rows() const { return changes_.Rows(); }
+  bool Any() const { return changes_.Any(); }
 
  private:
-  std::vector<std::uint8_t> indices_;
-  std::vector<std::uint32_t> colours_;
-  std::vector<std::uint32_t> pixels_;
-  std::vector<RowSpan> rows_;
-  // The colours each row shows, one bit each.
-  using ColourSet = std::array<std::uint64_t, 4>;
-  static ColourSet colours_used(const std::uint8_t* row);
-  std::vector<ColourSet> used_;
-  bool valid_ = false;
-  bool any_ = false;
+  FrameChanges changes_;
+  std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(kFrameWidth * kFrameHeight);
 };
 
 // Sharp bilinear scaling, as a graphics card would do it in two steps: the frame
@@ -78,7 +60,7 @@ class SharpScaler {
   // returns the rectangles drawn, relative to the picture: one per run of
   // neighbouring screen rows, none when nothing changed. Pixels holds 320 x 200
   // 32-bit pixels of any layout of four 8-bit channels.
-  const std::vector<Rect>& Draw(const std::uint32_t* pixels, const std::vector<RowSpan>& changed,
+  const std::vector<Rect>& Draw(const std::uint32_t* pixels, const std::vector<ColumnSpan>& changed,
                                 std::uint32_t* destination, int pitch);
 
  private:
@@ -91,13 +73,13 @@ class SharpScaler {
   std::vector<int> column_source_;
   std::vector<int> blended_columns_;
   std::vector<Tap> rows_;
-  // For each frame column x, the screen columns [first, last) that read it: first
-  // the leftmost that reads x or a column after it, last past the rightmost that
+  // For each frame column x, the screen columns [first, end) that read it: first
+  // the leftmost that reads x or a column after it, end past the rightmost that
   // reads x or one before it (empty where no screen column reads x).
-  std::vector<RowSpan> column_reach_;
+  std::vector<ColumnSpan> column_reach_;
   // Each frame row enlarged to the picture's width.
   std::vector<std::uint32_t> wide_rows_;
-  void widen(const std::uint32_t* in, RowSpan reach, std::uint32_t* wide) const;
+  void widen(const std::uint32_t* in, ColumnSpan reach, std::uint32_t* wide) const;
   // The beam: each screen row's line and level, the levels below full, and for
   // each of those the enlarged rows dimmed to it.
   bool beam_asked_ = false;

@@ -72,7 +72,7 @@ void RendererPresenter::take_frame() {
 
 // Only the rows that changed go to the texture.
 void RendererPresenter::upload_texture() {
-  const std::vector<RowSpan>& rows = changes_.Rows();
+  const std::vector<ColumnSpan>& rows = changes_.Rows();
   int first = 0;
   while (first < kFrameHeight && rows[first].Empty()) ++first;
   int last = kFrameHeight;

@@ -64,7 +64,7 @@ class RendererPresenter final : public WindowPresenter {
   bool vsync_ = false;
   bool whole_ = true;
   DacColours colours_;
-  FrameChanges changes_;
+  FramePixels changes_;
   int picture_h_ = 0;
   Look look_ = Look::kSharp;
   SDL_Texture* beam_ = nullptr;  // for a picture beam_h_ rows high

@@ -43,7 +43,7 @@ class SurfacePresenter final : public WindowPresenter {
   DacColours colours_;
   // The DAC's colours in the surface's pixel format.
   std::array<std::uint32_t, 256> surface_colours_{};
-  FrameChanges changes_;
+  FramePixels changes_;
   SharpScaler scaler_;
   // The text screen's dots while it is shown, empty while the frame is.
   std::vector<std::uint8_t> text_dots_;
