@@ -21,6 +21,7 @@
 #include "hosts/headless/video_module.h"
 #include "hosts/headless/video_progress.h"
 #include "hosts/headless/video_writer.h"
+#include "hosts/shared/frame_convert.h"
 #include "platform/vga_dac.h"
 #include "test_dir.h"
 
@@ -65,13 +66,15 @@ std::string decode_rgb(const fs::path& video) {
 struct Frames {
   std::vector<std::array<std::uint8_t, kWidth * kHeight>> pixels;
   std::vector<platform::DacTable> dacs;
+  std::vector<hosts::RgbaTable> colours;  // the DACs as the host gives them
 
-  explicit Frames(int count) : pixels(count), dacs(count) {
+  explicit Frames(int count) : pixels(count), dacs(count), colours(count) {
     for (int n = 0; n < count; ++n) {
       for (int i = 0; i < kWidth * kHeight; ++i) {
         pixels[n][i] = static_cast<std::uint8_t>((i % kWidth) * 7 + (i / kWidth) * 13 + n);
       }
       for (int i = 0; i < 768; ++i) dacs[n][i] = static_cast<std::uint8_t>((i * 37 + n * 11) % 64);
+      hosts::ExpandDac(dacs[n], colours[n]);
     }
   }
 
@@ -146,7 +149,7 @@ TEST(VideoWriter, LosslessFramesDecodeToTheirExactColoursAtEverySize) {
     ASSERT_TRUE(format) << error;
     VideoWriter writer;
     ASSERT_NO_FATAL_FAILURE(open_writer(writer, path, *format));
-    for (int n = 0; n < 3; ++n) ASSERT_TRUE(writer.Write(frames.pixels[n].data(), frames.dacs[n])) << size;
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(writer.Write(frames.pixels[n].data(), frames.colours[n])) << size;
     ASSERT_TRUE(writer.Finish(error)) << error;
     EXPECT_EQ(writer.FramesWritten(), 3u);
     EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{"v.mkv"}) << "no temporary file is left";
@@ -169,7 +172,7 @@ TEST(VideoWriter, AnAbandonedVideoLeavesTheNameAsItWas) {
   std::string error;
   VideoWriter writer;
   ASSERT_NO_FATAL_FAILURE(open_writer(writer, path, *ChooseVideoFormat(path.string(), std::nullopt, error)));
-  ASSERT_TRUE(writer.Write(frames.pixels[0].data(), frames.dacs[0]));
+  ASSERT_TRUE(writer.Write(frames.pixels[0].data(), frames.colours[0]));
   writer.Abandon();
   EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{"v.mp4"});
   EXPECT_EQ(testing_support::ReadFile(path), "older");
@@ -192,7 +195,7 @@ TEST(VideoWriter, AWriteThatFailsLeavesNothingUnderTheName) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
   bool failed_while_writing = false;
   for (int n = 0; n < 400 && !failed_while_writing; ++n) {
-    failed_while_writing = !writer.Write(frames.pixels[n % 4].data(), frames.dacs[n % 4]);
+    failed_while_writing = !writer.Write(frames.pixels[n % 4].data(), frames.colours[n % 4]);
   }
   const bool failed = writer.Failed();
   const bool finished = writer.Finish(error);

@@ -243,7 +243,7 @@ class HeadlessHost final : public platform::Host {
  private:
   void capture(std::uint32_t frame, bool shot, bool gif, bool video) {
     // The palette turns every frame: it is expanded only for a frame that is kept.
-    if (shot || gif) colours_.Refresh();
+    if (shot || gif || video) colours_.Refresh();
     if (shot) {
       auto [first, last] = shots_.equal_range(frame);
       for (auto it = first; it != last; ++it) {
@@ -257,7 +257,7 @@ class HeadlessHost final : public platform::Host {
     }
     if (gif) gif_.Offer(platform::FrameBuffer(), colours_.Palette());
     if (video) {
-      if (video_.Write(platform::FrameBuffer(), platform::DacRegisters())) video_progress_->FrameDone();
+      if (video_.Write(platform::FrameBuffer(), colours_.Rgba())) video_progress_->FrameDone();
       // Done at its last frame, before the intro's closing lines reach the terminal.
       if (frame == video_to_) finish_video("");
     }

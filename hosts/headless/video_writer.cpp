@@ -142,13 +142,13 @@ std::pair<int, int> VideoWriter::draw_picture(const std::uint8_t* frame) {
   return {kFrameWidth, kFrameHeight};
 }
 
-bool VideoWriter::Write(const std::uint8_t* frame, const platform::DacTable& dac) {
+bool VideoWriter::Write(const std::uint8_t* frame, const RgbaTable& colours) {
   if (!encoder_ || !encoder_->Failure().empty()) return false;
   const std::uint64_t copies =
       VideoFramesWithin(offered_ + 1, format_.rate) - VideoFramesWithin(offered_, format_.rate);
   ++offered_;
   if (copies == 0) return true;  // no video frame falls in its time
-  ExpandDac(dac, colours_);
+  colours_ = colours;
   const auto [width, height] = draw_picture(frame);
   for (std::uint64_t i = 0; i < copies; ++i) {
     if (!encoder_->Encode(pixels_.data(), width, height)) return false;

@@ -16,7 +16,6 @@
 #include "hosts/shared/beam_profile.h"
 #include "hosts/shared/frame_convert.h"
 #include "hosts/shared/sharp_scaling.h"
-#include "platform/vga_dac.h"
 
 namespace hosts::headless {
 
@@ -66,12 +65,12 @@ class VideoWriter {
   // cannot be written.
   bool Open(const VideoEncoderModule& module, OutputFile out, const VideoFormat& format, std::string& error);
 
-  // Offers the next frame of the VGA: 320 × 200 colour indices and the DAC that
-  // colours them, both read before the call returns. At the VGA's rate each frame
+  // Offers the next frame of the VGA: 320 × 200 colour indices and the DAC's
+  // colours for them (DacColours), both read before the call returns. At the VGA's rate each frame
   // becomes one of the video; at a lower one, as many as have their moment while
   // it is on screen (none for the frames left out). After a failed write it does
   // nothing and returns false; Finish then reports the failure.
-  bool Write(const std::uint8_t* frame, const platform::DacTable& dac);
+  bool Write(const std::uint8_t* frame, const RgbaTable& colours);
 
   // Ends the stream and puts the video in place under its name; false with a
   // message when writing failed, and then nothing is put there. A video needs a
