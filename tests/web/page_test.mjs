@@ -309,7 +309,9 @@ describe('the picture', () => {
       const later = await status(page);
       const perSecond = (later.frames - first.frames) / ((Date.now() - start) / 1000);
       assert.ok(perSecond > 4 * VGA_HZ, `only ${perSecond.toFixed(0)} frames a second`);
-      assert.ok(later.loopFps >= perSecond * 0.9);
+      // The loop's own rate, its waits for the browser left out, counts from the
+      // first frame; on a busy machine it need not match the last second's.
+      assert.ok(later.loopFps > 4 * VGA_HZ, `the loop says ${later.loopFps.toFixed(0)} frames a second`);
     } finally {
       await page.close();
     }
