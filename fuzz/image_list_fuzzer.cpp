@@ -1,8 +1,9 @@
 // Fuzzes LoadImageList with the input as the font file, loaded into a table of
 // the font's 41 slots, then renders from whatever was loaded the fewest chunks of
-// the message that draw every glyph it uses. A run-time error is a fair end; a
+// the message that draw every loaded glyph it uses. A run-time error is a fair end; a
 // sanitizer report or a broken promise of the loader's header is a crash.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -35,53 +36,58 @@ std::array<gfx::ImageBlock*, intro::kGlyphCount> table;
 gfx::ImageBlock* const kUnwritten = reinterpret_cast<gfx::ImageBlock*>(&table);
 
 using Chunk = std::pair<std::int16_t, std::int16_t>;  // line, first character
+using Glyphs = std::bitset<intro::kGlyphCount>;
 
-// Chunks taken greedily, each drawing the most glyphs not drawn yet, until every
-// glyph the message uses is drawn.
-std::vector<Chunk> covering_chunks() {
-  std::array<bool, intro::kGlyphCount> wanted{};
-  std::array<bool, intro::kGlyphCount> drawn{};
-  auto glyphs_of = [](Chunk chunk) {
-    std::array<bool, intro::kGlyphCount> glyphs{};
-    const auto& text = intro::MessageTable()[chunk.first - 1];
-    for (int k = 0; k < intro::kChunkCharacters; ++k) {
-      std::uint16_t g = 0;
-      intro::GlyphIndex(static_cast<std::uint8_t>(text.at(chunk.second + k)), g);
-      glyphs[g] = true;
-    }
-    return glyphs;
-  };
-  std::vector<Chunk> all;
+struct MessageChunk {
+  Chunk chunk;
+  Glyphs glyphs;  // those its characters draw
+};
+
+// Every chunk of the message with the glyphs it draws.
+std::vector<MessageChunk> message_chunks() {
+  std::vector<MessageChunk> all;
   for (std::int16_t line = 1; line <= intro::kMessageLines; ++line) {
+    const auto& text = intro::MessageTable()[line - 1];
     for (std::int16_t pos = 1; pos + intro::kChunkCharacters - 1 <= intro::kLineLength; pos += intro::kChunkCharacters) {
-      all.emplace_back(line, pos);
-      const auto glyphs = glyphs_of(all.back());
-      for (int g = 0; g < intro::kGlyphCount; ++g) wanted[g] = wanted[g] || glyphs[g];
-    }
-  }
-  std::vector<Chunk> chosen;
-  for (;;) {
-    Chunk best{};
-    int best_gain = 0;
-    for (const Chunk& chunk : all) {
-      const auto glyphs = glyphs_of(chunk);
-      int gain = 0;
-      for (int g = 0; g < intro::kGlyphCount; ++g) gain += glyphs[g] && !drawn[g];
-      if (gain > best_gain) {
-        best_gain = gain;
-        best = chunk;
+      Glyphs glyphs;
+      for (int k = 0; k < intro::kChunkCharacters; ++k) {
+        std::uint16_t g = 0;
+        intro::GlyphIndex(static_cast<std::uint8_t>(text.at(pos + k)), g);
+        glyphs.set(g);
       }
+      all.push_back({{line, pos}, glyphs});
     }
-    if (best_gain == 0) break;
-    chosen.push_back(best);
-    const auto glyphs = glyphs_of(best);
-    for (int g = 0; g < intro::kGlyphCount; ++g) drawn[g] = drawn[g] || glyphs[g];
   }
-  if (drawn != wanted) fuzz::Fail("the chosen chunks miss a glyph of the message");
-  return chosen;
+  return all;
 }
 
-const std::vector<Chunk> kChunks = covering_chunks();
+const std::vector<MessageChunk> kMessageChunks = message_chunks();
+
+// Chunks taken greedily, each drawing the most of the wanted glyphs not drawn
+// yet, until every wanted glyph the message uses is drawn; the first chunk when
+// none is wanted.
+std::vector<Chunk> covering_chunks(Glyphs wanted) {
+  Glyphs used;
+  for (const MessageChunk& c : kMessageChunks) used |= c.glyphs;
+  wanted &= used;
+  std::vector<Chunk> chosen;
+  Glyphs drawn;
+  while ((wanted & ~drawn).any()) {
+    const MessageChunk* best = nullptr;
+    std::size_t best_gain = 0;
+    for (const MessageChunk& c : kMessageChunks) {
+      const std::size_t gain = (c.glyphs & wanted & ~drawn).count();
+      if (gain > best_gain) {
+        best_gain = gain;
+        best = &c;
+      }
+    }
+    chosen.push_back(best->chunk);
+    drawn |= best->glyphs;
+  }
+  if (chosen.empty()) chosen.push_back(kMessageChunks.front().chunk);
+  return chosen;
+}
 
 void check_load(std::int16_t result) {
   if (result != -1 && result != 0 && result != platform::kReadError) {
@@ -115,8 +121,13 @@ void load_font() {
 
   intro::GlyphSlots& glyphs = intro::GlyphTable();
   for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = table[i] == kUnwritten ? nullptr : table[i];
+  // Only the glyphs the load filled draw anything but colour 0; the chunks that
+  // draw each of them once, with at least one chunk, whose cells are left empty
+  // when nothing was loaded.
+  Glyphs loaded;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) loaded[i] = glyphs[i] != nullptr;
   gfx::InitPages(2);
-  for (const auto& [line, pos] : kChunks) {
+  for (const auto& [line, pos] : covering_chunks(loaded)) {
     gfx::ImageBlock* chunk = nullptr;
     intro::RenderChunk(line, pos, chunk);
     platform::ReleaseHeapTo(chunk);
