@@ -16,6 +16,8 @@ missing=()
 command -v emcc >/dev/null || missing+=(emscripten)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
+# The text screen's font, built into the page as into the window.
+[ -e /usr/share/consolefonts/Lat15-VGA16.psf.gz ] || missing+=(console-setup-linux)
 if [ ${#missing[@]} -gt 0 ]; then
   scripts/install-packages.sh web "${missing[@]}" || { command -v emcc >/dev/null || exit 3; exit 1; }
 fi

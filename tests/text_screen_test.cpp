@@ -1,6 +1,6 @@
 // The window's text screen: the console font read from its PSF file, the 80 x 25
 // characters drawn as the VGA's 720 x 400 dots, and those spread over a picture.
-#include "hosts/window/text_screen_picture.h"
+#include "hosts/shared/text_screen_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "hosts/window/console_font.h"
+#include "hosts/shared/console_font.h"
 
-namespace hosts::window {
+namespace hosts {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -182,4 +182,4 @@ TEST(TextDots, SpreadOverAPictureKeepEveryDotsLight) {
 }
 
 }  // namespace
-}  // namespace hosts::window
+}  // namespace hosts

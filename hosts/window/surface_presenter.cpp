@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/window/text_screen_picture.h"
+#include "hosts/shared/text_screen_picture.h"
 #include "platform/video_bios.h"
 
 namespace hosts::window {

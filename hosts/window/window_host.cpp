@@ -13,7 +13,7 @@
 #include "hosts/shared/stop_signals.h"
 #include "hosts/window/display_start.h"
 #include "hosts/window/picture_geometry.h"
-#include "hosts/window/text_screen_picture.h"
+#include "hosts/shared/text_screen_picture.h"
 #include "hosts/window/window_look.h"
 #include "hosts/window/window_presenter.h"
 #include "hosts/window/x11_display.h"

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace hosts::window {
+namespace hosts {
 
 inline constexpr int kGlyphWidth = 8;
 inline constexpr int kGlyphHeight = 16;
@@ -40,4 +40,4 @@ const ConsoleFont& BuiltInConsoleFont();
 // PC's screen shows them: the smiling faces, card suits, arrows and so on).
 std::uint16_t CodePage437ToUnicode(std::uint8_t c);
 
-}  // namespace hosts::window
+}  // namespace hosts

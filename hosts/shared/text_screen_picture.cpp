@@ -1,9 +1,9 @@
-#include "hosts/window/text_screen_picture.h"
+#include "hosts/shared/text_screen_picture.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace hosts::window {
+namespace hosts {
 namespace {
 
 // For each of out pixels spread over in dots, the dots it covers and how much of
@@ -96,4 +96,4 @@ std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, 
   return grey;
 }
 
-}  // namespace hosts::window
+}  // namespace hosts

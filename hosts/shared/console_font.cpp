@@ -1,9 +1,9 @@
-#include "hosts/window/console_font.h"
+#include "hosts/shared/console_font.h"
 
 #include <cstring>
 #include <map>
 
-namespace hosts::window {
+namespace hosts {
 
 extern const std::uint8_t kConsoleFontBytes[];
 extern const std::size_t kConsoleFontSize;
@@ -147,4 +147,4 @@ const ConsoleFont& BuiltInConsoleFont() {
   return font;
 }
 
-}  // namespace hosts::window
+}  // namespace hosts

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "hosts/window/console_font.h"
+#include "hosts/shared/console_font.h"
 #include "platform/text_console.h"
 
-namespace hosts::window {
+namespace hosts {
 
 inline constexpr int kTextCellWidth = 9;
 inline constexpr int kTextCellHeight = 16;
@@ -46,4 +46,4 @@ std::vector<std::uint8_t> DrawTextDots(const TextScreen& screen, const ConsoleFo
 // any size, sharp where it covers whole pixels. Empty for an empty size.
 std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, int w, int h);
 
-}  // namespace hosts::window
+}  // namespace hosts
