@@ -141,6 +141,30 @@ TEST(Capture, AMalformedCommandLineIsExitCode64) {
   }
 }
 
+TEST(Capture, AnOptionThatShapesAnOutputNotAskedForIs64NamingIt) {
+  struct Case {
+    const char* args;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"--video-from 5", "--video"},        {"--video-to 9", "--video"},
+      {"--video-size 1600x1200", "--video"}, {"--video-rate 60", "--video"},
+      {"--video-look crt", "--video"},       {"--video-codec av1", "--video"},
+      {"--video-manifest m.txt", "--video"}, {"--gif-from 3", "--gif"},
+      {"--gif-to 9 --video v.mkv", "--gif"}, {"--apng-from 2", "--apng"},
+      {"--apng-to 9 --gif g.gif", "--apng"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData.string() + "' --text t.txt " + c.args);
+    EXPECT_EQ(run.exit_code, 64) << c.args;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
+    EXPECT_NE(run.err.find(std::string("needs ") + c.missing + " FILE"), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.args << ": the intro ran";
+    EXPECT_FALSE(fs::exists(dir.path() / "t.txt")) << c.args;
+  }
+}
+
 TEST(Capture, AHeapTooSmallForTheChunksIsRunTimeError203) {
   // Without a picture there is no 32 KB read buffer, so the first place the heap
   // runs out is the first chunk pair.
@@ -180,6 +204,17 @@ TEST(Capture, GifPlaysEverySecondFrameAtSeventyHertz) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // 14 frames (every second one of 28) lasting 400 ms in all, looping for ever.
   EXPECT_EQ(testing_support::RunPilHelper("gif-timing", {(dir.path() / "a.gif").string(), "14", "400"}), 0);
+}
+
+TEST(Capture, ALongGifLastsTheVgaTimeOfItsFrames) {
+  // 2,800 VGA frames last 2800 x 1796/125875 s = 39.9504 s; delays that each
+  // rounded a kept frame's own 28.54 ms would make 42.000 s (all 3) or drift.
+  testing_support::TempDir dir;
+  copy_data(dir);
+  const CaptureRun run = RunCaptureIn(dir, "--frames 2800 --gif a.gif --gif-to 2800");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(testing_support::RunPilHelper("gif-timing", {(dir.path() / "a.gif").string(), "1400", "39950", "vga"}),
+            0);
 }
 
 }  // namespace

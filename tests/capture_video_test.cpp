@@ -378,7 +378,8 @@ TEST(CaptureVideo, WithoutTheModuleOrItsLibrariesAVideoIs69InOneLine) {
   const std::string lib = testing_support::ShellQuote(built.path());
   ASSERT_EQ(shell("cd " + lib + " && echo 'int f(void) { return 1; }' >f.c && cc -shared -fPIC -o libgone.so f.c && "
                   "cc -shared -fPIC -o needs-gone.so f.c -L. -Wl,--no-as-needed -lgone && rm libgone.so && "
-                  "cc -shared -fPIC -o other.so f.c && echo text >text.so"),
+                  "cc -shared -fPIC -o other.so f.c && echo text >text.so && head -c 20480 " +
+                  testing_support::ShellQuote(ZG_VIDEO_MODULE_FILE) + " >cut.so"),
             0);
   struct Case {
     const char* what;
@@ -390,6 +391,8 @@ TEST(CaptureVideo, WithoutTheModuleOrItsLibrariesAVideoIs69InOneLine) {
       {"not a library", (built.path() / "text.so").string(), "text.so"},
       {"a library missing", (built.path() / "needs-gone.so").string(), "libgone.so"},
       {"another library", (built.path() / "other.so").string(), "is not it"},
+      // A broken install: the real module cut to 20 KB would fault inside the loader.
+      {"the module cut short", (built.path() / "cut.so").string(), "cut.so is cut short"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -14,8 +14,11 @@ usage: pil_helper.py COMMAND ARGS...
                               (X 0 and Y 0: PNG has no pHYs).
   black SHOT                  every palette level of SHOT is 0.
   only-index SHOT INDEX       every pixel of SHOT is INDEX.
-  gif-timing GIF FRAMES MS    GIF has FRAMES frames lasting MS milliseconds in all,
-                              and loops for ever.
+  gif-timing GIF FRAMES MS [vga]
+                              GIF has FRAMES frames lasting MS milliseconds in all,
+                              and loops for ever; with vga, the total after each
+                              frame is the VGA's time for two frames a frame
+                              (1796/125875 s each) to the hundredth of a second.
   icons PICTURE SIZE=PNG...   each PNG is the RGB square of SIZE pixels that is
                               PICTURE's area (0, 58)-(63, 121) scaled by nearest
                               pixel, compared in 6-bit levels.
@@ -78,11 +81,16 @@ def only_index(shot, index):
     check(set(Image.open(shot).getdata()) == {int(index)}, "other indices than " + index)
 
 
-def gif_timing(gif, frames, milliseconds):
+def gif_timing(gif, frames, milliseconds, vga=None):
     image = Image.open(gif)
     durations = [frame.info["duration"] for frame in ImageSequence.Iterator(image)]
     check(len(durations) == int(frames), "%d frames" % len(durations))
     check(sum(durations) == int(milliseconds), "%d ms in all" % sum(durations))
+    total = 0
+    for kept, duration in enumerate(durations, 1) if vga else []:
+        total += duration
+        vga_ms = kept * 2 * 1796 * 1000 / 125875
+        check(abs(total - vga_ms) <= 5, "%d ms after frame %d, the VGA's %.2f" % (total, kept, vga_ms))
     check(image.info.get("loop") == 0, "does not loop for ever")
 
 

@@ -30,6 +30,11 @@ constexpr std::array kAccepted = {
     AcceptedOption{.name = "video-size", .takes_value = true},
     AcceptedOption{.name = "video-look", .takes_value = true},
     AcceptedOption{.name = "video-rate", .takes_value = true},
+    AcceptedOption{.name = "video-codec", .takes_value = true},
+    AcceptedOption{.name = "video-manifest", .takes_value = true},
+    AcceptedOption{.name = "apng", .takes_value = true},
+    AcceptedOption{.name = "apng-from", .takes_value = true},
+    AcceptedOption{.name = "apng-to", .takes_value = true},
     AcceptedOption{.name = "text", .takes_value = true},
     AcceptedOption{.name = "stats"},
     AcceptedOption{.name = "keymap"},
@@ -73,6 +78,24 @@ bool parse_key(std::string_view text, KeyAt& key) {
     bytes.remove_prefix(comma + 1);
   }
 }
+
+// The frame number from first on that lies count - 1 frames later, held at the
+// largest frame number rather than wrapping.
+std::uint32_t last_of(std::uint32_t first, std::uint32_t count) {
+  const std::uint64_t last = std::uint64_t{first} + count - 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(last, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Options that only shape an output: each needs that output on the command line.
+struct Dependent {
+  const char* option;
+  const char* output;
+};
+constexpr Dependent kDependents[] = {
+    {"video-from", "video"},     {"video-to", "video"},    {"video-size", "video"}, {"video-rate", "video"},
+    {"video-look", "video"},     {"video-codec", "video"}, {"video-manifest", "video"},
+    {"gif-from", "gif"},         {"gif-to", "gif"},        {"apng-from", "apng"},   {"apng-to", "apng"},
+};
 
 }  // namespace
 
@@ -194,12 +217,16 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
         return std::nullopt;
       }
       options.shot_blocks = v == "1600x1200";
-    } else if (name == "gif" || name == "text" || name == "video") {
+    } else if (name == "gif" || name == "text" || name == "video" || name == "apng" || name == "video-manifest") {
       if (v.empty()) {
         error = "--" + std::string(name) + " takes a file name, not an empty one";
         return std::nullopt;
       }
-      std::optional<std::string>& file = name == "gif" ? options.gif : name == "text" ? options.text : options.video;
+      std::optional<std::string>& file = name == "gif"              ? options.gif
+                                         : name == "text"           ? options.text
+                                         : name == "apng"           ? options.apng
+                                         : name == "video-manifest" ? options.video_manifest
+                                                                    : options.video;
       // Each writes one file; a second would silently drop the first.
       if (file) {
         error = "--" + std::string(name) + " is given twice ('" + *file + "' and '" + v + "'); it writes one file";
@@ -211,6 +238,12 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
         error = "--video-look takes sharp or crt, not '" + v + "'";
         return std::nullopt;
       }
+    } else if (name == "video-codec") {
+      if (v != "x264" && v != "av1") {
+        error = "--video-codec takes x264 or av1, not '" + v + "'";
+        return std::nullopt;
+      }
+      options.video_av1 = v == "av1";
     } else if (name == "video-size") {
       // Which sizes a video takes is the video writer's to say.
       options.video_size = v;
@@ -232,9 +265,23 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
         options.gif_to = n;
       } else if (name == "video-from") {
         options.video_from = n;
+      } else if (name == "apng-from") {
+        options.apng_from = n;
+      } else if (name == "apng-to") {
+        options.apng_to = n;
       } else {
         options.video_to = n;
       }
+    }
+  }
+  // An option that shapes an output that is not asked for would be ignored.
+  for (const Dependent& dependent : kDependents) {
+    const auto given_here = [&given](std::string_view wanted) {
+      return std::any_of(given->begin(), given->end(), [&](const GivenOption& o) { return o.name == wanted; });
+    };
+    if (given_here(dependent.option) && !given_here(dependent.output)) {
+      error = "--" + std::string(dependent.option) + " needs --" + dependent.output + " FILE, which is not given";
+      return std::nullopt;
     }
   }
   if (options.gif_to && *options.gif_to < options.gif_from) {
@@ -245,14 +292,19 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
     error = "--video-to must not come before --video-from";
     return std::nullopt;
   }
+  if (options.apng_to && *options.apng_to < options.apng_from) {
+    error = "--apng-to must not come before --apng-from";
+    return std::nullopt;
+  }
   return options;
 }
 
 std::uint32_t GifLastFrame(const CaptureOptions& options) {
-  if (options.gif_to) return *options.gif_to;
-  // Two seconds' worth, stopping at the last frame number there is.
-  const std::uint64_t last = std::uint64_t{options.gif_from} + kDefaultGifFrames - 1;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(last, std::numeric_limits<std::uint32_t>::max()));
+  return options.gif_to ? *options.gif_to : last_of(options.gif_from, kDefaultGifFrames);
+}
+
+std::uint32_t ApngLastFrame(const CaptureOptions& options) {
+  return options.apng_to ? *options.apng_to : last_of(options.apng_from, kDefaultApngFrames);
 }
 
 }  // namespace hosts::headless

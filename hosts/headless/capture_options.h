@@ -39,6 +39,12 @@ struct CaptureOptions {
   std::optional<std::string> video_size;
   Look video_look = Look::kSharp;
   std::uint32_t video_rate = 0;  // frames a second; 0 for the VGA's own
+  // --video-codec av1: lossless AV1 instead of x264.
+  bool video_av1 = false;
+  std::optional<std::string> video_manifest;
+  std::optional<std::string> apng;
+  std::uint32_t apng_from = 1;
+  std::optional<std::uint32_t> apng_to;
   std::optional<std::string> text;
   bool stats = false;
   bool keymap = false;
@@ -53,6 +59,9 @@ inline constexpr std::uint32_t kVideoRates[] = {60, 50, 30};
 // The GIF's length when --gif-to is not given: two seconds of frames.
 inline constexpr std::uint32_t kDefaultGifFrames = 140;
 
+// The animated PNG's length when --apng-to is not given: four seconds of frames.
+inline constexpr std::uint32_t kDefaultApngFrames = 280;
+
 // Parses argv[1..]; on a malformed command line (an empty file or folder name
 // included) returns nullopt and sets error to a one-line message. It does not look
 // at the file system.
@@ -61,6 +70,10 @@ std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* a
 // The GIF's last frame: --gif-to, or kDefaultGifFrames from --gif-from on, held at
 // the largest frame number rather than wrapping.
 std::uint32_t GifLastFrame(const CaptureOptions& options);
+
+// The animated PNG's last frame: --apng-to, or kDefaultApngFrames from --apng-from
+// on, held at the largest frame number.
+std::uint32_t ApngLastFrame(const CaptureOptions& options);
 
 // The usage text printed by --help.
 std::string CaptureUsage();

@@ -12,7 +12,14 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
-constexpr std::array<int, 7> kDelays = {3, 3, 3, 3, 3, 3, 2};
+// Two VGA frames last 2 x 1796/125875 s = 14368/5035 hundredths of a second.
+constexpr std::uint64_t kKeptNumerator = 14368;
+constexpr std::uint64_t kKeptDenominator = 5035;
+
+// The VGA's time after kept frames, to the nearest hundredth of a second.
+std::uint64_t hundredths_after(std::uint64_t kept) {
+  return (2 * kept * kKeptNumerator + kKeptDenominator) / (2 * kKeptDenominator);
+}
 
 void fill_map(ColorMapObject* map, const Rgb8Palette& colours) {
   for (int i = 0; i < 256; ++i) map->Colors[i] = {colours[i].red, colours[i].green, colours[i].blue};
@@ -24,6 +31,10 @@ int write_bytes(GifFileType* gif, const GifByteType* data, int size) {
 }
 
 }  // namespace
+
+int GifFrameDelay(std::uint32_t kept) {
+  return static_cast<int>(hundredths_after(std::uint64_t{kept} + 1) - hundredths_after(kept));
+}
 
 struct GifCapture::Encoder {
   OutputFile out;
@@ -76,7 +87,7 @@ void GifCapture::Offer(const std::uint8_t* pixels, const Rgb8Palette& colours) {
   }
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSAL_UNSPECIFIED;
-  control.DelayTime = kDelays[written_ % kDelays.size()];
+  control.DelayTime = GifFrameDelay(written_);
   control.TransparentColor = NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);

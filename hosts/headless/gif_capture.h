@@ -11,9 +11,11 @@
 namespace hosts::headless {
 
 // GIF delays count in hundredths of a second, and browsers play anything below 2
-// as 10, so 70 frames a second cannot be written. Every second frame is kept and
-// the delays run 3,3,3,3,3,3,2: seven kept frames in 20 centiseconds, which is
-// exactly 35 kept frames a second and so the intro's 70 drawn ones.
+// as 10, so 70 frames a second cannot be written. Every second frame is kept, each
+// standing for two VGA frames (2 x 1796/125875 s, 2.854 centiseconds), and each
+// delay is the one that brings the total after its frame to the VGA's time for the
+// frames so far, rounded to the hundredth: mostly 3, a 2 about every seventh frame,
+// and no drift however long the GIF.
 class GifCapture {
  public:
   GifCapture();
@@ -47,5 +49,9 @@ class GifCapture {
   std::uint32_t offered_ = 0;
   std::uint32_t written_ = 0;
 };
+
+// The delay of the GIF's kept frame number kept (from 0) in hundredths of a
+// second: the VGA's time after it, rounded, less that after the one before.
+int GifFrameDelay(std::uint32_t kept);
 
 }  // namespace hosts::headless

@@ -14,6 +14,11 @@ namespace hosts::headless {
 // lib/.../zeltogram); else, in a build that is not a package, the build tree's.
 std::string VideoModulePath();
 
+// Whether the ELF module at path holds everything its own headers describe: every
+// segment and section (but those that take no room) within the file. False, with
+// why, for a file cut short or one that is not a 64-bit ELF file.
+bool ModuleFileIsWhole(const std::string& path, std::string& why);
+
 // The module, loaded on the first call and kept for the rest of the process; nullptr
 // with a one-line message saying what could not be loaded (the module missing, or
 // a library it needs, such as FFmpeg's) or that it is of another build.
