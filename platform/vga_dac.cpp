@@ -1,7 +1,6 @@
 #include "platform/vga_dac.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform {
 namespace {
@@ -74,13 +73,16 @@ void DacOutData(const std::uint8_t* bytes, std::size_t count) {
   std::size_t i = 0;
   // While the burst starts on a red component, whole registers go in one pass up
   // to where the 8-bit index wraps round to register 0. The palette load of every
-  // frame comes through here, so the levels go 16 at a time through buffers of
-  // fixed size, masked, compared and stored in one pass that the compiler turns
-  // into vector operations; what differs is gathered lane by lane and looked at
-  // once at the end.
+  // frame comes through here, so the levels go 16 at a time as vectors of the
+  // compiler's own (masked, compared and stored as three vector operations), and
+  // what differs is gathered lane by lane and looked at once at the end. Written as
+  // a loop over bytes instead, the result hung on the optimiser: at -O3 GCC unrolled
+  // it into byte operations, and the frame took more than twice as long as at -O2.
   if (dac.write_component == 0) {
-    constexpr std::size_t kBlockBytes = 16;
-    std::uint8_t differs[kBlockBytes] = {};
+    using Levels = std::uint8_t __attribute__((vector_size(16)));
+    constexpr std::size_t kBlockBytes = sizeof(Levels);
+    Levels differs{};
+    std::uint8_t tail_differs = 0;
     while (count - i >= 3) {
       const std::size_t registers = std::min<std::size_t>((count - i) / 3, 256u - dac.write_index);
       std::uint8_t* reg = &dac.registers[dac.write_index * 3u];
@@ -88,27 +90,25 @@ void DacOutData(const std::uint8_t* bytes, std::size_t count) {
       const std::size_t n = registers * 3;
       std::size_t k = 0;
       for (; k + kBlockBytes <= n; k += kBlockBytes) {
-        std::uint8_t levels[kBlockBytes];
-        std::uint8_t held[kBlockBytes];
-        std::memcpy(levels, in + k, kBlockBytes);
-        std::memcpy(held, reg + k, kBlockBytes);
-        for (std::size_t j = 0; j < kBlockBytes; ++j) {
-          levels[j] &= 0x3F;
-          differs[j] |= static_cast<std::uint8_t>(held[j] ^ levels[j]);
-        }
-        std::memcpy(reg + k, levels, kBlockBytes);
+        Levels levels;
+        Levels held;
+        __builtin_memcpy(&levels, in + k, kBlockBytes);
+        __builtin_memcpy(&held, reg + k, kBlockBytes);
+        levels &= 0x3F;
+        differs |= held ^ levels;
+        __builtin_memcpy(reg + k, &levels, kBlockBytes);
       }
       for (; k < n; ++k) {
         const std::uint8_t level = in[k] & 0x3F;
-        differs[0] |= static_cast<std::uint8_t>(reg[k] ^ level);
+        tail_differs |= static_cast<std::uint8_t>(reg[k] ^ level);
         reg[k] = level;
       }
       dac.write_index = static_cast<std::uint8_t>(dac.write_index + registers);
       i += n;
     }
-    std::uint8_t changed = 0;
-    for (const std::uint8_t d : differs) changed |= d;
-    if (changed != 0) ++dac.generation;
+    std::uint64_t lanes[2];
+    __builtin_memcpy(lanes, &differs, sizeof lanes);
+    if ((lanes[0] | lanes[1] | tail_differs) != 0) ++dac.generation;
   }
   for (; i < count; ++i) DacOut(kDacDataPort, bytes[i]);
 }
