@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and measures: the hot paths against their floors (the same bytes
 # read and written the plainest way), then the headless intro's start-up and
-# shutdown time, frame rate and peak memory, then the video writer, then the window
-# host under an Xvfb of its own on display ZG_BENCH_DISPLAY (70 by default).
+# shutdown time, frame rate and peak memory, then the frame under each build type,
+# then the video writer, then the window host under an Xvfb of its own on display
+# ZG_BENCH_DISPLAY (70 by default).
 # Arguments go to zeltogram-bench (--benchmark_filter=REGEX, ...).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -87,6 +88,12 @@ for run in 1 2 3; do
   echo "zeltogram-capture --frames $frames --stats, run $run: $fps frames per second," \
     "peak RSS $rss KiB (goal <= $rss_goal KiB: $rss_verdict) $(load)"
 done
+
+# The frame under every build type side by side: RelWithDebInfo, Release, the
+# package's flags and Debian's, each against the plain copy (its own trees, built
+# the first time).
+echo
+bench/build_types.sh || status=$?
 
 # Videos: the lossless codecs' sizes, then a whole pass to .mkv and .mp4 (minutes).
 echo
