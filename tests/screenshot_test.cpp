@@ -5,6 +5,10 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include "hosts/shared/frame_convert.h"
 #include "hosts/shared/frame_shot.h"
 #include "hosts/shared/screenshot.h"
+#include "hosts/shared/stop_signals.h"
 #include "platform/vga_dac.h"
 #include "test_dir.h"
 
@@ -240,6 +245,51 @@ TEST(KeepFrame, AFullDiskKeepsNeitherFileAndSaysWhy) {
     EXPECT_EQ(names_in(folder), std::set<std::string>{"filler"}) << c.what;
   }
   ::umount2(folder.c_str(), MNT_DETACH);
+}
+
+// A person presses F12 and, while the pair is being written, asks twice to stop
+// (Ctrl+C, then a SIGTERM from a session ending): the second ends the process. Each
+// round lets the child keep frames for a different while, so the signals land at
+// different places in the writing.
+TEST(KeepFrame, TwoStopSignalsDuringTheWriteLeaveOnlyWholePairs) {
+  const Frame f = pattern_frame();
+  hosts::Rgb8Palette colours;
+  hosts::ExpandDac(f.dac, colours);
+  const std::string raw = encode(hosts::ShotKind::kRaw, f);
+  const std::string blocks = encode(hosts::ShotKind::kBlocks, f);
+  for (int round = 0; round < 6; ++round) {
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const hosts::StopSignals stops;
+      for (;;) hosts::KeepFrame(folder, 700, f.pixels.data(), colours);
+    }
+    // The first pair shows the child is keeping; then the signals come a little later.
+    for (int i = 0; i < 2000 && !fs::exists(dir.path() / "zeltogram-frame-700-1600x1200.png"); ++i) ::usleep(1000);
+    ::usleep(static_cast<useconds_t>(round * 3700));
+    ::kill(child, SIGINT);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // Held back together, the two are taken in the kernel's order: whichever comes
+    // second ends the process.
+    EXPECT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT))
+        << "round " << round << ": status " << status;
+    const std::set<std::string> names = names_in(dir.path());
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+      ASSERT_EQ(name.rfind("zeltogram-frame-700", 0), 0u) << "round " << round << ": left behind: " << name;
+      const bool large = name.find("-1600x1200.png") != std::string::npos;
+      EXPECT_TRUE(ReadFile(dir.path() / name) == (large ? blocks : raw)) << "round " << round << ": " << name
+                                                                          << " is not whole";
+      // Every file has its partner.
+      const std::string partner = large ? name.substr(0, name.size() - 14) + ".png"
+                                        : name.substr(0, name.size() - 4) + "-1600x1200.png";
+      EXPECT_EQ(names.count(partner), 1u) << "round " << round << ": " << name << " without " << partner;
+    }
+  }
 }
 
 struct KeyCase {

@@ -1,7 +1,11 @@
 #include "hosts/shared/screenshot.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,9 +59,37 @@ std::string with_folder(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// Creates path only when it does not exist yet; -1 with errno otherwise.
-int create_new(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// The stop signals held back in this thread while a frame is being kept: one that
+// arrives meanwhile (a second one included, which ends the process) takes effect
+// once both files are whole under their names.
+class HeldStopSignals {
+ public:
+  HeldStopSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+  }
+  ~HeldStopSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  HeldStopSignals(const HeldStopSignals&) = delete;
+  HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+// A fresh hidden file beside path (".NAME.XXXXXX" in its folder) with the
+// permission bits a plain create would give; -1 with errno when it cannot be made.
+int create_beside(const std::string& path, std::string& temporary) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  temporary = path.substr(0, name_at) + "." + path.substr(name_at) + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  return fd;
 }
 
 // Encodes the shot into fd and closes it; false, with the reason, on any failure.
@@ -76,12 +108,43 @@ bool write_shot(int fd, ShotKind kind, const std::uint8_t* pixels, const Rgb8Pal
     }
   };
   const bool encoded = EncodeShot(kind, pixels, colours, sink, error);
+  if (write_errno == 0 && ::fsync(fd) != 0) write_errno = errno;
   if (::close(fd) != 0 && write_errno == 0) write_errno = errno;
   if (!encoded) return false;
   if (write_errno != 0) {
     error = std::strerror(write_errno);
     return false;
   }
+  return true;
+}
+
+// Writes the shot into a hidden file beside path; its name in temporary, or false
+// with the reason (naming path) and nothing left.
+bool write_beside(const std::string& path, ShotKind kind, const std::uint8_t* pixels, const Rgb8Palette& colours,
+                  std::string& temporary, std::string& error) {
+  const int fd = create_beside(path, temporary);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string why;
+  if (!write_shot(fd, kind, pixels, colours, why)) {
+    ::unlink(temporary.c_str());
+    error = path + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+// Gives the whole file temporary the name path, only when path does not exist;
+// false with errno (EEXIST when it does).
+bool name_whole_file(const std::string& temporary, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a second link never replaces
+  // either.
+  if (::link(temporary.c_str(), path.c_str()) != 0) return false;
+  ::unlink(temporary.c_str());
   return true;
 }
 
@@ -105,42 +168,44 @@ std::string PicturesFolder(const char* (*get_env)(const char* name)) {
 
 KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::uint8_t* pixels,
                     const Rgb8Palette& colours) {
+  const HeldStopSignals held;
   KeptFrame kept;
   const std::string stem = "zeltogram-frame-" + std::to_string(frame);
+  kept.raw = with_folder(folder, stem + ".png");
+  kept.blocks = with_folder(folder, stem + "-1600x1200.png");
+  // Both files are written whole beside their names before either is named.
+  std::string raw_temporary;
+  std::string blocks_temporary;
+  if (!write_beside(kept.raw, ShotKind::kRaw, pixels, colours, raw_temporary, kept.error)) return kept;
+  if (!write_beside(kept.blocks, ShotKind::kBlocks, pixels, colours, blocks_temporary, kept.error)) {
+    ::unlink(raw_temporary.c_str());
+    return kept;
+  }
   for (int copy = 1; copy <= kMaxCopies; ++copy) {
     const std::string name = copy == 1 ? stem : stem + "-" + std::to_string(copy);
     kept.raw = with_folder(folder, name + ".png");
     kept.blocks = with_folder(folder, name + "-1600x1200.png");
-    const int raw_fd = create_new(kept.raw);
-    if (raw_fd < 0 && errno == EEXIST) continue;
-    if (raw_fd < 0) {
+    if (!name_whole_file(raw_temporary, kept.raw)) {
+      if (errno == EEXIST) continue;
       kept.error = kept.raw + ": " + std::strerror(errno);
-      return kept;
+      break;
     }
-    const int blocks_fd = create_new(kept.blocks);
-    if (blocks_fd < 0) {
+    if (!name_whole_file(blocks_temporary, kept.blocks)) {
       const int blocks_errno = errno;
-      ::close(raw_fd);
-      ::unlink(kept.raw.c_str());
+      // The raw file goes back to its hidden name for the next pair of names.
+      if (::rename(kept.raw.c_str(), raw_temporary.c_str()) != 0) ::unlink(kept.raw.c_str());
       if (blocks_errno == EEXIST) continue;
       kept.error = kept.blocks + ": " + std::strerror(blocks_errno);
-      return kept;
+      break;
     }
-    std::string error;
-    if (!write_shot(raw_fd, ShotKind::kRaw, pixels, colours, error)) {
-      ::close(blocks_fd);
-      kept.error = kept.raw + ": " + error;
-    } else if (!write_shot(blocks_fd, ShotKind::kBlocks, pixels, colours, error)) {
-      kept.error = kept.blocks + ": " + error;
-    } else {
-      kept.kept = true;
-      return kept;
-    }
-    ::unlink(kept.raw.c_str());
-    ::unlink(kept.blocks.c_str());
+    kept.kept = true;
     return kept;
   }
-  kept.error = with_folder(folder, stem + "*.png") + ": " + std::to_string(kMaxCopies) + " copies already";
+  if (kept.error.empty()) {
+    kept.error = with_folder(folder, stem + "*.png") + ": " + std::to_string(kMaxCopies) + " copies already";
+  }
+  ::unlink(raw_temporary.c_str());
+  ::unlink(blocks_temporary.c_str());
   return kept;
 }
 

@@ -30,9 +30,12 @@ struct KeptFrame {
 };
 
 // Writes the frame at frame point frame (64000 indices and their colours) into folder
-// ("" for the current one). Neither name is ever overwritten: each is created
-// only when it does not exist (O_EXCL), with -2, -3, ... after F when either is
-// taken. A failure leaves neither file.
+// ("" for the current one). Both files are written whole to hidden files beside
+// their names, then given the names, so a name holds a whole picture or nothing.
+// Neither name is ever overwritten: each is taken only when it does not exist,
+// with -2, -3, ... after F when either is taken. A failure leaves neither file.
+// SIGINT, SIGTERM and SIGHUP are held back in this thread meanwhile: a stop that
+// arrives during the write takes effect once the pair is whole and named.
 KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::uint8_t* pixels,
                     const Rgb8Palette& colours);
 
