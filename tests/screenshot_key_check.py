@@ -13,7 +13,8 @@
 # pixels in 5 x 6 blocks as Pillow reads them. The frames
 # of the second press are the intro's own, as without the first; q then ends it
 # with the closing lines and exit code 0. Exit 0 on success, 77 when the display
-# or terminal cannot run here (ctest counts that as skipped).
+# or terminal cannot run here (ctest counts that as skipped). In the window each
+# F12 also names the file in the window's title for a moment.
 import os
 import re
 import shutil
@@ -26,6 +27,7 @@ from PIL import Image
 
 CLOSING = ["This intro was released on 25th October of 1993.", "ZELTOGRAM, your look at the future!"]
 KEPT = re.compile(r"^zeltogram: frame (\d+) kept in (\S+) and (\S+)$")
+NOTICE = re.compile(r"^zeltogram - frame \d+ kept: zeltogram-frame-\d+\.png$")
 SKIP = 77
 
 
@@ -83,6 +85,15 @@ def run_window(zeltogram, work, env):
         for pause in (1.0, 1.5):
             time.sleep(pause)
             xdo("key", "F12")
+            # The sign that it was kept is in the title, outside the picture (the
+            # files are compared with --shot below).
+            deadline = time.monotonic() + 10
+            title = ""
+            while time.monotonic() < deadline and not NOTICE.match(title):
+                title = xdo("getwindowname", window[0]).stdout.strip()
+                time.sleep(0.05)
+            if not NOTICE.match(title):
+                fail("after F12 the window's title is %r" % title)
         time.sleep(0.5)
         xdo("key", "q")
         # The window then shows the text screen until the next key.

@@ -215,11 +215,19 @@ std::string KeptFrameLine(std::uint32_t frame, const KeptFrame& kept) {
   return what + " kept in " + kept.raw + " and " + kept.blocks;
 }
 
-std::string KeepScreen(std::uint32_t frame) {
+KeptFrame KeepScreenFrame(std::uint32_t frame) {
   const std::string folder = PicturesFolder([](const char* name) -> const char* { return std::getenv(name); });
   Rgb8Palette colours;
   ExpandDac(platform::DacRegisters(), colours);
-  return KeptFrameLine(frame, KeepFrame(folder, frame, platform::FrameBuffer(), colours));
+  return KeepFrame(folder, frame, platform::FrameBuffer(), colours);
+}
+
+std::string KeepScreen(std::uint32_t frame) { return KeptFrameLine(frame, KeepScreenFrame(frame)); }
+
+std::string KeptFrameNotice(std::uint32_t frame, const KeptFrame& kept) {
+  if (!kept.kept) return "frame " + std::to_string(frame) + " not kept";
+  const std::size_t slash = kept.raw.rfind('/');
+  return "frame " + std::to_string(frame) + " kept: " + (slash == std::string::npos ? kept.raw : kept.raw.substr(slash + 1));
 }
 
 bool TakeScreenshotKey(std::vector<std::uint8_t>& set1, bool& held) {

@@ -43,8 +43,15 @@ KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::u
 std::string KeptFrameLine(std::uint32_t frame, const KeptFrame& kept);
 
 // Keeps the screen as it stands at frame point frame (the frame buffer and the
-// DAC) in PicturesFolder(std::getenv) and returns the line naming the files.
+// DAC) in PicturesFolder(std::getenv).
+KeptFrame KeepScreenFrame(std::uint32_t frame);
+
+// The same, returning the line naming the files.
 std::string KeepScreen(std::uint32_t frame);
+
+// A few words for a notice beside the picture (a window's title): the raw file's
+// name without its folder, or that nothing was kept.
+std::string KeptFrameNotice(std::uint32_t frame, const KeptFrame& kept);
 
 // Takes F12's make and break (58h, D8h, never part of an E0 or E1 sequence) out of
 // set 1 bytes, for hosts whose keys arrive as set 1 bytes (the terminal's). held

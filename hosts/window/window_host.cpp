@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <stdexcept>
 
 #include "hosts/shared/host_run.h"
@@ -21,6 +23,9 @@
 
 namespace hosts::window {
 namespace {
+
+// How long F12's notice stays in the title: three seconds of frames.
+constexpr std::uint32_t kNoticeFrames = 210;
 
 // Ends the program's run when its window cannot be opened; caught by RunWindow.
 class NoWindow : public std::runtime_error {
@@ -42,6 +47,8 @@ struct WindowHost::State {
   int presents = 0;
   bool closing = false;  // the window or the display has gone; nothing more is drawn
   std::uint32_t frame = 0;  // the frame point whose frame is on screen
+  // F12's notice in the title, outside the picture it kept, until this frame point.
+  std::optional<std::uint32_t> notice_until;
   // The window or the display's connection is gone: SDL is left as it is, since
   // taking its window down waits for the server to confirm that the window was
   // unmapped, which would never come.
@@ -218,7 +225,12 @@ void WindowHost::State::ToggleFullscreen() {
 void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
   const bool down = event.type == SDL_KEYDOWN;
   if (event.keysym.scancode == kScreenshotUsage) {  // the program never sees it
-    if (down && event.repeat == 0 && window != nullptr) std::fprintf(stderr, "%s\n", KeepScreen(frame).c_str());
+    if (down && event.repeat == 0 && window != nullptr) {
+      const KeptFrame kept = KeepScreenFrame(frame);
+      std::fprintf(stderr, "%s\n", KeptFrameLine(frame, kept).c_str());
+      SDL_SetWindowTitle(window, ("zeltogram - " + KeptFrameNotice(frame, kept)).c_str());
+      notice_until = frame + kNoticeFrames;
+    }
     return;
   }
   if (event.keysym.scancode == kLookKey) {  // nor this one
@@ -371,6 +383,10 @@ void WindowHost::FramePoint(std::uint32_t frame) {
     if (s.window != nullptr) s.Present();
   }
   s.frame = frame;
+  if (s.notice_until && frame >= *s.notice_until) {
+    s.notice_until.reset();
+    if (s.window != nullptr) SDL_SetWindowTitle(s.window, "zeltogram");
+  }
   if (s.sdl_started) {
     s.PumpEvents();
   } else if (s.stop_signals.Requested()) {
