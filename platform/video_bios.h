@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/vga_frame.h"
+
 namespace platform {
 
 inline constexpr std::uint8_t kTextMode = 0x03;
 inline constexpr std::uint8_t kGraphicsMode = 0x13;
-inline constexpr std::size_t kFrameBytes = 64000;     // 320 x 200, one byte a pixel
-inline constexpr std::size_t kSegmentBytes = 65536;   // what segment A000h spans
+inline constexpr std::size_t kSegmentBytes = 65536;  // what segment A000h spans
 
 // The text modes this adapter offers: 0 to 3 (CGA colour and mono) and 7 (MDA).
 constexpr bool IsTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }

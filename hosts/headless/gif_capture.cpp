@@ -6,15 +6,16 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/vga_frame.h"
 
 namespace hosts::headless {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
-// Two VGA frames last 2 x 1796/125875 s = 14368/5035 hundredths of a second.
-constexpr std::uint64_t kKeptNumerator = 14368;
-constexpr std::uint64_t kKeptDenominator = 5035;
+constexpr int kWidth = platform::kFrameWidth;
+constexpr int kHeight = platform::kFrameHeight;
+// Two VGA frames last 2 x 100 x 1796/125875 hundredths of a second.
+constexpr std::uint64_t kKeptNumerator = 2 * 100 * platform::kVgaRateDenominator;
+constexpr std::uint64_t kKeptDenominator = platform::kVgaRateNumerator;
 
 // The VGA's time after kept frames, to the nearest hundredth of a second.
 std::uint64_t hundredths_after(std::uint64_t kept) {

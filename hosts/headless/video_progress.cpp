@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "hosts/headless/video_writer.h"
+#include "platform/vga_frame.h"
 
 namespace hosts::headless {
 namespace {
@@ -48,7 +48,7 @@ void VideoProgress::Clear() {
 
 void VideoProgress::Finish(Clock::time_point now) {
   const double taken = done_ > 0 ? seconds_between(start_, now) : 0.0;
-  const double length = done_ * static_cast<double>(kVgaFramesPerSecondDenominator) / kVgaFramesPerSecondNumerator;
+  const double length = done_ * static_cast<double>(platform::kVgaRateDenominator) / platform::kVgaRateNumerator;
   char text[160];
   std::snprintf(text, sizeof text, "%u frames, %.2f s of video, written in %.1f s (%.0f fps)", done_, length, taken,
                 taken > 0 ? done_ / taken : 0.0);

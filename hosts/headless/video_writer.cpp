@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "hosts/headless/capture_signals.h"
+#include "platform/vga_frame.h"
 
 namespace hosts::headless {
 namespace {
@@ -84,8 +85,8 @@ std::uint64_t VideoFramesWithin(std::uint64_t vga_frames, int rate) {
   if (rate <= 0) return vga_frames;
   // Video frame k is at k / rate seconds, the end of VGA frame n at n * D / N:
   // k counts while k * N < n * D * rate, so there are ceil(n * D * rate / N).
-  const std::uint64_t scaled = vga_frames * kVgaFramesPerSecondDenominator * static_cast<std::uint64_t>(rate);
-  return (scaled + kVgaFramesPerSecondNumerator - 1) / kVgaFramesPerSecondNumerator;
+  const std::uint64_t scaled = vga_frames * platform::kVgaRateDenominator * static_cast<std::uint64_t>(rate);
+  return (scaled + platform::kVgaRateNumerator - 1) / platform::kVgaRateNumerator;
 }
 
 VideoWriter::VideoWriter() = default;
@@ -100,8 +101,8 @@ bool VideoWriter::Open(const VideoEncoderModule& module, OutputFile out, const V
   settings.codec = format.codec;
   settings.width = format.width;
   settings.height = format.height;
-  settings.rate_numerator = format.rate > 0 ? format.rate : kVgaFramesPerSecondNumerator;
-  settings.rate_denominator = format.rate > 0 ? 1 : kVgaFramesPerSecondDenominator;
+  settings.rate_numerator = format.rate > 0 ? format.rate : platform::kVgaRateNumerator;
+  settings.rate_denominator = format.rate > 0 ? 1 : platform::kVgaRateDenominator;
   // "file:" keeps a colon in the name from being read as a protocol; one of the
   // process's descriptors is written through the copy the output holds.
   const int descriptor = file_.NamedDescriptor();

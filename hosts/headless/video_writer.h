@@ -19,10 +19,6 @@
 
 namespace hosts::headless {
 
-// Mode 13h scans 449 lines of 800 dots at 25.175 MHz: about 70.086 frames a second.
-inline constexpr int kVgaFramesPerSecondNumerator = 25'175'000;
-inline constexpr int kVgaFramesPerSecondDenominator = 800 * 449;
-
 struct VideoFormat {
   VideoCodec codec;
   int width;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/vga_frame.h"
+
 namespace hosts {
 namespace {
 
@@ -76,11 +78,9 @@ std::uint32_t DimColour(std::uint32_t colour, int level) {
 }
 
 BeamPicture::BeamPicture(int width, int height) : width_(std::max(0, width)) {
-  constexpr int kFrameColumns = 320;
-  constexpr int kFrameLines = 200;
-  if (width_ > 0) rows_ = BeamRows(height, kFrameLines);
+  if (width_ > 0) rows_ = BeamRows(height, platform::kFrameHeight);
   for (int i = 0; i < width_; ++i) {
-    column_source_.push_back(static_cast<int>(static_cast<long long>(i) * kFrameColumns / width_));
+    column_source_.push_back(static_cast<int>(static_cast<long long>(i) * platform::kFrameWidth / width_));
   }
   for (const BeamRow& row : rows_) {
     auto found = std::find(levels_.begin(), levels_.end(), row.level);
@@ -96,7 +96,7 @@ void BeamPicture::Draw(const std::uint8_t* frame, const std::array<std::uint32_t
     for (int c = 0; c < 256; ++c) dimmed_[k][c] = DimColour(colours[c], levels_[k]);
   }
   for (std::size_t j = 0; j < rows_.size(); ++j) {
-    const std::uint8_t* line = frame + static_cast<std::size_t>(rows_[j].line) * 320;
+    const std::uint8_t* line = frame + static_cast<std::size_t>(rows_[j].line) * platform::kFrameWidth;
     const std::array<std::uint32_t, 256>& palette = dimmed_[level_of_row_[j]];
     std::uint32_t* row = out + j * static_cast<std::size_t>(width_);
     for (int i = 0; i < width_; ++i) row[i] = palette[line[column_source_[i]]];

@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "platform/vga_dac.h"
+#include "platform/vga_frame.h"
 
 namespace hosts {
 
-inline constexpr int kFrameWidth = 320;
-inline constexpr int kFrameHeight = 200;
+using platform::kFrameHeight;
+using platform::kFrameWidth;
 
 struct Rgb8 {
   std::uint8_t red = 0;

@@ -9,9 +9,8 @@ namespace {
 
 constexpr double kSlowestRefreshHz = 59.0;
 constexpr double kFramesBehindBeforeRestart = 4.0;
-// The VGA's rate as a fraction: 25,175,000 / (800 x 449) = 125875 / 1796.
-constexpr std::uint64_t kVgaRateNumerator = 125875;
-constexpr std::uint64_t kVgaRateDenominator = 1796;
+using platform::kVgaRateDenominator;
+using platform::kVgaRateNumerator;
 
 // The first refresh whose time is at or after frame `frame` begins: ceil(frame x
 // refresh_hz / rate).

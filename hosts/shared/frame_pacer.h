@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/vga_frame.h"
+
 namespace hosts {
 
-// One frame per VGA mode 13h refresh: 25.175 MHz / (800 x 449).
-inline constexpr double kVgaRefreshHz = 25175000.0 / (800.0 * 449.0);  // 70.0863 Hz
+// One frame per VGA mode 13h refresh.
+using platform::kVgaRefreshHz;
 
 // Display refreshes per intro frame for a refresh rate in Hz: 1 from 59 to 105 Hz,
 // round(hz / 70.0863) above; 0 when the rate is unknown (0) or below 59 Hz, where

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/vga_frame.h"
+
 namespace hosts {
 namespace {
 
-constexpr int kColumns = 320;
-constexpr int kLines = 200;
+constexpr int kColumns = platform::kFrameWidth;
+constexpr int kLines = platform::kFrameHeight;
 // The most a shape may be off 4:3 for a taller block to be taken: 20 %, which 3 x 3
 // (960 x 600) just meets where 3 x 4 does not fit.
 constexpr double kMostShapeError = 20.0 + 1e-9;

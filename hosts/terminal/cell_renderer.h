@@ -61,9 +61,9 @@ class CellRenderer final : public TerminalRenderer {
   CellBox box_;
   std::vector<Span> x_spans_;  // frame columns averaged into each box column
   std::vector<Span> y_spans_;  // frame rows averaged into each sample row
-  std::array<std::int16_t, 320> column_of_x_{};  // box column of each frame column
-  std::array<std::int16_t, 200> row_of_y_{};     // sample row of each frame row
-  bool enlarged_ = false;                        // the box has more samples than the frame pixels
+  std::array<std::int16_t, kFrameWidth> column_of_x_{};  // box column of each frame column
+  std::array<std::int16_t, kFrameHeight> row_of_y_{};    // sample row of each frame row
+  bool enlarged_ = false;                                 // the box has more samples than the frame pixels
   FrameChanges changes_;
   std::vector<std::uint8_t> dirty_;    // samples to average again
   std::vector<std::uint32_t> samples_;  // sample colours as 0xRRGGBB

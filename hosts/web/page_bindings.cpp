@@ -7,6 +7,7 @@
 
 #include "hosts/shared/beam_profile.h"
 #include "hosts/shared/whole_scale.h"
+#include "platform/vga_frame.h"
 
 // The JavaScript halves; zgPage is the page's own object (page.js, run before the
 // module starts). Strings cross as a pointer and a byte count.
@@ -92,7 +93,7 @@ EMSCRIPTEN_KEEPALIVE int PageBeamLevel(int height, int row) {
   static std::vector<hosts::BeamRow> rows;
   static int rows_for = -1;
   if (height != rows_for) {
-    rows = hosts::BeamRows(height, 200);
+    rows = hosts::BeamRows(height, platform::kFrameHeight);
     rows_for = height;
   }
   if (row < 0 || row >= static_cast<int>(rows.size())) return -1;

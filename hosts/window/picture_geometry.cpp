@@ -9,7 +9,7 @@ namespace {
 
 // 320 x 240 is the 4:3 shape at the frame's width; the default sizes are its
 // multiples, so at 5 (1600 x 1200) every pixel becomes exactly 5 x 6.
-constexpr int kAspectWidth = 320;
+constexpr int kAspectWidth = kFrameWidth;
 constexpr int kAspectHeight = 240;
 constexpr int kLargestDefaultFactor = 5;
 constexpr int kSmallestDefaultFactor = 3;

@@ -87,7 +87,7 @@ class SharpScaler {
   std::vector<int> dim_levels_;
   std::vector<int> dim_of_row_;  // index into dim_levels_, -1 for full
   std::vector<std::vector<std::uint32_t>> dim_wide_rows_;
-  std::array<std::uint32_t, 320> dim_row_{};
+  std::array<std::uint32_t, kFrameWidth> dim_row_{};
   std::vector<Rect> drawn_;
   bool whole_ = false;
 };

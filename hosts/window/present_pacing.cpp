@@ -5,6 +5,8 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/vga_frame.h"
+
 namespace hosts::window {
 namespace {
 
@@ -37,7 +39,7 @@ bool VsyncCanPace(Pace pace, int refresh_hz) {
 
 double VsyncFrameSeconds(Pace pace, int refresh_hz) {
   if (!VsyncCanPace(pace, refresh_hz)) return 0;
-  return pace == Pace::kExact ? 1.0 / kVgaRefreshHz : RefreshesPerFrame(refresh_hz) / static_cast<double>(refresh_hz);
+  return pace == Pace::kExact ? platform::kVgaFramePeriod : RefreshesPerFrame(refresh_hz) / static_cast<double>(refresh_hz);
 }
 
 bool VsyncWatch::StillWaits(double interval, double expected) {

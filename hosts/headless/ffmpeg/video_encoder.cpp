@@ -18,12 +18,12 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "platform/vga_frame.h"
+
 namespace hosts::headless {
 namespace {
 
 // The VGA's own picture, whose pixels are 5:6 when it fills a 4:3 screen.
-constexpr int kVgaWidth = 320;
-constexpr int kVgaHeight = 200;
 constexpr AVRational kVgaPixelAspect = {5, 6};
 // The encoders' threads, whatever the machine's cores: enough to keep a machine of
 // many cores busy at 1600 x 1200, and harmless on one of two.
@@ -135,7 +135,7 @@ class FfmpegEncoder final : public VideoEncoder {
     c.height = settings.height;
     av_reduce(&c.time_base.num, &c.time_base.den, settings.rate_denominator, settings.rate_numerator, INT_MAX);
     c.framerate = av_inv_q(c.time_base);
-    c.sample_aspect_ratio = settings.width == kVgaWidth ? kVgaPixelAspect : AVRational{1, 1};
+    c.sample_aspect_ratio = settings.width == platform::kFrameWidth ? kVgaPixelAspect : AVRational{1, 1};
     // A fixed number of threads, not as many as this machine has: x264 and libvpx
     // split the work by their thread count, and the bytes follow the split, so a
     // count of its own would make every machine write a video of its own.
