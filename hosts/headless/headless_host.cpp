@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,12 +29,12 @@
 #include "platform/dos_file.h"
 #include "platform/frame_clock.h"
 #include "hosts/headless/capture_options.h"
+#include "hosts/headless/capture_output.h"
+#include "hosts/headless/capture_outputs.h"
 #include "hosts/headless/capture_signals.h"
-#include "hosts/headless/gif_capture.h"
 #include "hosts/headless/keymap_listing.h"
 #include "hosts/headless/output_file.h"
 #include "hosts/headless/video_module.h"
-#include "hosts/headless/video_progress.h"
 #include "hosts/headless/video_writer.h"
 #include "platform/host.h"
 #include "platform/interrupt_vectors.h"
@@ -50,18 +52,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kClockEvery = 4096;
 
 void report(const std::string& message) { std::cerr << "zeltogram-capture: " << message << '\n'; }
-
-// The shot of the frame into out, created before the run, committed when whole.
-bool write_shot(OutputFile& out, ShotKind kind, const Rgb8Palette& colours, std::string& error) {
-  // A failed write is kept by the file and reported by its Commit.
-  const auto sink = [&out](const std::uint8_t* data, std::size_t size) { out.Write(data, size); };
-  if (!EncodeShot(kind, platform::FrameBuffer(), colours, sink, error)) {
-    error += ": " + out.Path();
-    out.Abandon();
-    return false;
-  }
-  return out.Commit(error);
-}
 
 std::string signal_name(int signal_number) {
   switch (signal_number) {
@@ -82,55 +72,62 @@ std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-class HeadlessHost final : public platform::Host {
+class HeadlessHost final : public platform::Host, private OutputReports {
  public:
   // video_module is the encoder module when a video is asked for.
   HeadlessHost(const CaptureOptions& options, const std::optional<VideoFormat>& video_format,
                const VideoEncoderModule* video_module)
-      : options_(options),
-        gif_to_(GifLastFrame(options)),
-        video_format_(video_format),
-        video_module_(video_module),
-        video_to_(options.video_to.value_or(options.frames)) {
+      : options_(options) {
     for (const KeyAt& key : options.keys) keys_.emplace(key.frame, key.bytes);
+    // Shots in the order of their frame points, then the others.
+    std::vector<const ShotAt*> shots;
+    for (const ShotAt& shot : options.shots) shots.push_back(&shot);
+    std::stable_sort(shots.begin(), shots.end(), [](const ShotAt* a, const ShotAt* b) { return a->frame < b->frame; });
+    for (const ShotAt* shot : shots) {
+      outputs_.push_back(MakeShotOutput(shot->file, shot->frame, options.shot_blocks ? ShotKind::kBlocks : ShotKind::kRaw));
+    }
+    shot_count_ = outputs_.size();
+    CaptureOutput* text = nullptr;
+    CaptureOutput* video = nullptr;
+    if (options.gif) outputs_.push_back(MakeGifOutput(*options.gif, options.gif_from, GifLastFrame(options)));
+    if (video_format) {
+      const std::uint32_t video_to = options.video_to.value_or(options.frames);
+      // The intro ends at --frames unless a key ends it sooner.
+      const std::uint32_t last = std::min(video_to, options.frames);
+      const std::uint32_t expected = last >= options.video_from ? last - options.video_from + 1 : 0;
+      outputs_.push_back(MakeVideoOutput(*options.video, options.video_from, video_to, options.video_to.has_value(),
+                                         *video_format, *video_module, expected));
+      video = outputs_.back().get();
+    }
+    if (options.text) {
+      outputs_.push_back(MakeTextOutput(*options.text));
+      text = outputs_.back().get();
+    }
+    // Created in the command line's order of kinds: the shots as given, the GIF,
+    // the text, the video.
+    for (const ShotAt& shot : options.shots) {
+      const auto it = std::find(shots.begin(), shots.end(), &shot);
+      creation_order_.push_back(outputs_[static_cast<std::size_t>(it - shots.begin())].get());
+    }
+    for (std::size_t i = shot_count_; i < outputs_.size(); ++i) {
+      if (outputs_[i].get() != text && outputs_[i].get() != video) creation_order_.push_back(outputs_[i].get());
+    }
+    if (text != nullptr) creation_order_.push_back(text);
+    if (video != nullptr) creation_order_.push_back(video);
   }
 
   // Creates every output before the run, so one that cannot be written stops the
   // run before it starts; false after reporting each that cannot.
   bool CreateOutputs() {
     bool ok = true;
-    auto create = [&](const std::string& path, OutputFile& out) {
+    for (CaptureOutput* output : creation_order_) {
       std::string error;
-      if (!out.Create(path, error)) {
-        report(error);
-        ok = false;
-      }
-    };
-    for (const ShotAt& shot : options_.shots) create(shot.file, shots_.emplace(shot.frame, OutputFile())->second);
-    if (options_.gif) {
-      OutputFile out;
-      create(*options_.gif, out);
-      std::string error;
-      if (out.IsOpen() && !gif_.Open(std::move(out), error)) {
+      if (!output->Create(error)) {
         report(error);
         ok = false;
       }
     }
-    if (options_.text) create(*options_.text, text_);
-    if (video_format_) {
-      OutputFile out;
-      create(*options_.video, out);
-      std::string error;
-      if (out.IsOpen() && !video_.Open(*video_module_, std::move(out), *video_format_, error)) {
-        report(error);
-        ok = false;
-      }
-      // The intro ends at --frames unless a key ends it sooner.
-      const std::uint32_t last = std::min(video_to_, options_.frames);
-      const std::uint32_t expected = last >= options_.video_from ? last - options_.video_from + 1 : 0;
-      video_progress_.emplace("zeltogram-capture: " + *options_.video, expected, std::cerr,
-                              ::isatty(STDERR_FILENO) == 1);
-    }
+    next_capture_ = next_capture(0);
     return ok;
   }
 
@@ -146,17 +143,20 @@ class HeadlessHost final : public platform::Host {
       key_path_.Deliver();
       return;
     }
-    const bool shot = !shots_.empty() && shots_.begin()->first == frame;
-    const bool gif = options_.gif && frame >= options_.gif_from && frame <= gif_to_;
-    const bool video = video_format_ && !video_finished_ && frame >= options_.video_from && frame <= video_to_;
+    const bool capture = next_capture_ == frame;
     const bool key = !keys_.empty() && keys_.begin()->first == frame;
-    if (shot || gif || video || key || frame == options_.frames || frame % kClockEvery == 0) {
+    if (capture || key || frame == options_.frames || frame % kClockEvery == 0) {
       const Clock::time_point now = Clock::now();
       if (frame == 0) loop_start_ = now;
       timed_point_ = frame;
       timed_at_ = now - capture_time_;
-      if (shot || gif || video) {
-        capture(frame, shot, gif, video);
+      if (capture) {
+        // The palette turns every frame: it is expanded only for a frame that is kept.
+        colours_.Refresh();
+        for (const auto& output : outputs_) {
+          if (output->Takes(frame)) output->Take(frame, platform::FrameBuffer(), colours_, *this);
+        }
+        next_capture_ = frame == std::numeric_limits<std::uint32_t>::max() ? std::nullopt : next_capture(frame + 1);
         capture_time_ += Clock::now() - now;
       }
       if (key) {
@@ -171,7 +171,7 @@ class HeadlessHost final : public platform::Host {
 
   // The intro's own lines start on a line of their own, not after a progress line.
   void ConsoleOutput(std::string_view text) override {
-    if (video_progress_) video_progress_->Clear();
+    for (const auto& output : outputs_) output->ClearLine();
     platform::Host::ConsoleOutput(text);
   }
 
@@ -179,54 +179,26 @@ class HeadlessHost final : public platform::Host {
   // naming them.
   void Abandon(int signal_number) {
     std::string dropped;
-    auto drop = [&](const std::string& name) { dropped += (dropped.empty() ? "" : ", ") + name; };
-    for (auto& [frame, out] : shots_) {
-      if (out.IsOpen()) drop(out.Path());
-      out.Abandon();
-    }
-    shots_.clear();
-    if (gif_.IsOpen()) {
-      drop(*options_.gif);
-      gif_.Abandon();
-    }
-    if (video_.IsOpen()) {
-      if (video_progress_) video_progress_->Clear();
-      drop(*options_.video);
-      video_.Abandon();
-    }
-    video_finished_ = true;
-    if (text_.IsOpen()) {
-      drop(*options_.text);
-      text_.Abandon();
+    for (const auto& output : outputs_) {
+      if (output->Abandon()) dropped += (dropped.empty() ? "" : ", ") + output->File();
     }
     const std::string where = last_point_ ? " at frame point " + std::to_string(*last_point_) : "";
     report("stopped by " + signal_name(signal_number) + where + (dropped.empty() ? "" : "; abandoned: " + dropped));
   }
 
-  // After the run: says which frame points were never reached, finishes the GIF and
-  // the video and writes the text screen.
+  // After the run: says which frame points were never reached and finishes every
+  // output its range has not finished.
   void Finish() {
-    const std::string ended = last_point_ ? "the intro ended at frame point " + std::to_string(*last_point_)
-                                          : "the intro ended before its first frame point";
-    for (auto& [frame, out] : shots_) {
-      report("frame point " + std::to_string(frame) + " was never reached (" + ended + "); " + out.Path() +
-             " not written");
-      out.Abandon();
-    }
+    const RunEnd end{last_point_, last_point_ ? "the intro ended at frame point " + std::to_string(*last_point_)
+                                              : "the intro ended before its first frame point"};
+    for (std::size_t i = 0; i < shot_count_; ++i) outputs_[i]->Finish(end, *this);
     for (const auto& [frame, bytes] : keys_) {
-      report("frame point " + std::to_string(frame) + " was never reached (" + ended + "); key bytes " +
+      report("frame point " + std::to_string(frame) + " was never reached (" + end.ended + "); key bytes " +
              hex_bytes(bytes) + " not delivered");
     }
     // A stop signal from here on leaves the rest to Abandon.
-    if (options_.gif && CaptureSignals::Received() == 0) finish_gif(ended);
-    if (video_format_ && !video_finished_ && CaptureSignals::Received() == 0) finish_video(ended);
-    if (options_.text && CaptureSignals::Received() == 0) {
-      for (int row = 0; row < platform::kTextRows; ++row) {
-        const std::string line = std::string(platform::TextScreenRow(row)) + '\n';
-        text_.Write(line.data(), line.size());
-      }
-      std::string error;
-      if (!text_.Commit(error)) failed(error);
+    for (std::size_t i = shot_count_; i < outputs_.size() && CaptureSignals::Received() == 0; ++i) {
+      outputs_[i]->Finish(end, *this);
     }
   }
 
@@ -241,79 +213,34 @@ class HeadlessHost final : public platform::Host {
   }
 
  private:
-  void capture(std::uint32_t frame, bool shot, bool gif, bool video) {
-    // The palette turns every frame: it is expanded only for a frame that is kept.
-    if (shot || gif || video) colours_.Refresh();
-    if (shot) {
-      auto [first, last] = shots_.equal_range(frame);
-      for (auto it = first; it != last; ++it) {
-        std::string error;
-        if (!write_shot(it->second, options_.shot_blocks ? ShotKind::kBlocks : ShotKind::kRaw, colours_.Palette(),
-                        error)) {
-          failed(error);
-        }
-      }
-      shots_.erase(first, last);
-    }
-    if (gif) gif_.Offer(platform::FrameBuffer(), colours_.Palette());
-    if (video) {
-      if (video_.Write(platform::FrameBuffer(), colours_.Rgba())) video_progress_->FrameDone();
-      // Done at its last frame, before the intro's closing lines reach the terminal.
-      if (frame == video_to_) finish_video("");
-    }
-  }
-  void failed(const std::string& error) {
+  void Report(const std::string& message) override { report(message); }
+  void Failed(const std::string& error) override {
     // A write that a stop signal interrupted is the signal's to report.
     if (CaptureSignals::Received() == 0) report(error);
     write_failed_ = true;
   }
 
-  void finish_gif(const std::string& ended) {
-    if (gif_.FramesWritten() == 0) {
-      report("no frame of the GIF was reached (--gif-from " + std::to_string(options_.gif_from) + "; " + ended +
-             "); " + *options_.gif + " not written");
-      gif_.Abandon();
-      return;
+  // The first frame point from frame on that an output takes.
+  std::optional<std::uint32_t> next_capture(std::uint32_t frame) const {
+    std::optional<std::uint32_t> next;
+    for (const auto& output : outputs_) {
+      const std::optional<std::uint32_t> at = output->NextFrame(frame);
+      if (at && (!next || *at < *next)) next = at;
     }
-    if (*last_point_ < gif_to_) {
-      report(ended + ", before --gif-to " + std::to_string(gif_to_) + "; the GIF ends there");
-    }
-    std::string error;
-    if (!gif_.Finish(error)) failed(error);
-  }
-
-  // Once: at the video's last frame, or after the intro ended first (ended says how).
-  void finish_video(const std::string& ended) {
-    video_finished_ = true;
-    video_progress_->Clear();
-    std::string error;
-    if (video_.FramesWritten() == 0 && !video_.Failed()) {
-      report("no frame of the video was reached (--video-from " + std::to_string(options_.video_from) + "; " +
-             ended + "); " + *options_.video + " not written");
-      video_.Abandon();
-    } else if (!video_.Finish(error)) {
-      failed(error);
-    } else {
-      if (*last_point_ < video_to_ && options_.video_to) {
-        report(ended + ", before --video-to " + std::to_string(video_to_) + "; the video ends there");
-      }
-      if (video_format_->rate > 0) {
-        video_progress_->Finish(video_.FramesWritten(), video_format_->rate);
-      } else {
-        video_progress_->Finish();
-      }
-    }
+    return next;
   }
 
   const CaptureOptions& options_;
   // Only Esc, at --frames: the keys of --key go to the keyboard as given.
   KeyPath key_path_;
-  // The DAC's colours for the shots and the GIF.
+  // The DAC's colours for the outputs.
   DacColours colours_;
-  std::multimap<std::uint32_t, OutputFile> shots_;
+  // The shots first, by frame point, then the GIF, the video and the text.
+  std::vector<std::unique_ptr<CaptureOutput>> outputs_;
+  std::size_t shot_count_ = 0;
+  std::vector<CaptureOutput*> creation_order_;
+  std::optional<std::uint32_t> next_capture_;
   std::multimap<std::uint32_t, std::vector<std::uint8_t>> keys_;
-  GifCapture gif_;
-  OutputFile text_;
   Clock::time_point loop_start_{};
   // The last frame point the clock was read at, and when, capture time taken off.
   std::uint32_t timed_point_ = 0;
@@ -321,13 +248,6 @@ class HeadlessHost final : public platform::Host {
   Clock::duration capture_time_{};
   std::optional<std::uint32_t> last_point_;
   bool stopping_ = false;
-  std::uint32_t gif_to_;
-  std::optional<VideoFormat> video_format_;
-  const VideoEncoderModule* video_module_;
-  std::uint32_t video_to_;
-  VideoWriter video_;
-  std::optional<VideoProgress> video_progress_;
-  bool video_finished_ = false;
   bool write_failed_ = false;
 };
 
