@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "gfx/cpu_detect.h"
 #include "gfx/default_palette.h"
@@ -152,6 +154,12 @@ TEST_P(DetectCpuTable, TypeAndClassFollowTheProbes) {
   EXPECT_EQ(gfx::DetectCpu(), GetParam().type);
 }
 
+std::string cpu_case_name(const ::testing::TestParamInfo<CpuCase>& info) {
+  constexpr std::array kNames = {"i8086",  "i80186",          "i80286", "i80286Protected",
+                                 "i80386", "i80386Virtual86", "i80486", "i80486Virtual86"};
+  return kNames.at(info.param.type);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DetectCpuTable,
                          ::testing::Values(CpuCase{platform::CpuModel::k8086, 0, 0},
                                            CpuCase{platform::CpuModel::k80186, 1, 0},
@@ -160,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Models, DetectCpuTable,
                                            CpuCase{platform::CpuModel::k80386, 4, 3},
                                            CpuCase{platform::CpuModel::k80386Virtual86, 5, 4},
                                            CpuCase{platform::CpuModel::k80486, 6, 5},
-                                           CpuCase{platform::CpuModel::k80486Virtual86, 7, 6}));
+                                           CpuCase{platform::CpuModel::k80486Virtual86, 7, 6}),
+                         cpu_case_name);
 
 TEST(DetectCpu, TheHostedPlatformIsA486InAProtectedEnvironment) {
   platform::PowerOn();

@@ -477,6 +477,7 @@ TEST_P(PilPictureTest, MatchesPilDecoding) {
 // noise: 320 x 200, noise and runs, its pixel data over two read blocks; bands:
 // 320 x 200, mostly runs; tall: 320 x 240, three blocks, the page takes the
 // first 200 rows; narrow: 256 x 100, one stream over the first 25600 bytes.
-INSTANTIATE_TEST_SUITE_P(Pictures, PilPictureTest, ::testing::Values("noise", "bands", "tall", "narrow"));
+INSTANTIATE_TEST_SUITE_P(Pictures, PilPictureTest, ::testing::Values("noise", "bands", "tall", "narrow"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
