@@ -147,14 +147,17 @@ unsigned long find_window(const std::string& display, std::chrono::seconds limit
 }
 
 // How the executable's run is ended from outside.
-enum class Ending { kWindowClosed, kClientKilled, kServerKilled, kTerminated, kInterrupted };
+enum class Ending { kWindowClosed, kClientKilled, kServerKilled, kTerminated, kInterrupted, kTerminatedServerStopped };
 
 struct EndingCase {
   Ending ending;
   bool window_manager;
   const char* name;
   const char* error_line;  // what standard error says, "" for nothing
+  const char* present = "";  // ZELTOGRAM_PRESENT, "" for the host's own choice
 };
+
+constexpr char kNoAnswer[] = "zeltogram: the display did not answer; ending without it\n";
 
 const EndingCase kEndingCases[] = {
     {Ending::kWindowClosed, false, "WindowDestroyedByAnotherClient", ""},
@@ -168,6 +171,9 @@ const EndingCase kEndingCases[] = {
      "zeltogram: the display's connection was lost; ending\n"},
     {Ending::kTerminated, false, "Sigterm", ""},
     {Ending::kInterrupted, true, "SigintUnderAWindowManager", ""},
+    // The server stopped: the host is stuck in a present that waits for it.
+    {Ending::kTerminatedServerStopped, false, "SigtermWithTheServerStopped", kNoAnswer},
+    {Ending::kTerminatedServerStopped, false, "SigtermWithTheServerStoppedDrawnByTheRenderer", kNoAnswer, "renderer"},
 };
 
 std::ostream& operator<<(std::ostream& out, const EndingCase& c) { return out << c.name; }
@@ -181,12 +187,17 @@ TEST_P(WindowEnding, RunsTheShutdownAndExitsZero) {
   XServer server(c.window_manager);
   SKIP_WITHOUT(server);
   testing_support::TempDir dir;
-  Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
-                  kDataDir, dir.path() / "out", dir.path() / "err");
+  std::vector<std::string> env = {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
+                                  "ZELTOGRAM_PRESENT"};
+  if (*c.present != '\0') env.push_back(std::string("ZELTOGRAM_PRESENT=") + c.present);
+  Child zeltogram({kZeltogram.string()}, env, kDataDir, dir.path() / "out", dir.path() / "err");
   const unsigned long window = find_window(server.Display());
   ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // playing
   const std::string id = std::to_string(window);
+  // A signal must be enough however the display behaves: the run ends well within
+  // a second of it (the host itself gives the display a few tens of milliseconds).
+  std::chrono::milliseconds limit = std::chrono::seconds(20);
   switch (c.ending) {
     case Ending::kWindowClosed:
       ASSERT_EQ(run({"xdotool", "windowclose", id}, server.Display()), 0);
@@ -203,8 +214,15 @@ TEST_P(WindowEnding, RunsTheShutdownAndExitsZero) {
     case Ending::kInterrupted:
       ::kill(zeltogram.Pid(), SIGINT);
       break;
+    case Ending::kTerminatedServerStopped:
+      server.Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host now waits in a present
+      ::kill(zeltogram.Pid(), SIGTERM);
+      limit = std::chrono::seconds(1);
+      break;
   }
-  EXPECT_EQ(zeltogram.Wait(), 0);
+  EXPECT_EQ(zeltogram.Wait(limit), 0);
+  server.Continue();
   EXPECT_EQ(read_file(dir.path() / "out"), kClosingLines);
   EXPECT_EQ(read_file(dir.path() / "err"), c.error_line);
 }
@@ -312,10 +330,10 @@ TEST(Zeltogram, AfterTheIntroTheWindowShowsTheTextScreenUntilTheNextKey) {
 
 // The other ways the text screen ends: a click in the window, the window destroyed
 // by another client, the display gone; each with exit 0 and no word on standard
-// error.
+// error. A signal with the server stopped ends it as well, at once, with a word.
 TEST(Zeltogram, TheTextScreenEndsOnAClickTheWindowClosedOrTheDisplayGone) {
-  enum class End { kClick, kWindowClosed, kServerKilled };
-  for (const End end : {End::kClick, End::kWindowClosed, End::kServerKilled}) {
+  enum class End { kClick, kWindowClosed, kServerKilled, kSigtermServerStopped };
+  for (const End end : {End::kClick, End::kWindowClosed, End::kServerKilled, End::kSigtermServerStopped}) {
     XServer server;
     SKIP_WITHOUT(server);
     testing_support::TempDir dir;
@@ -342,11 +360,18 @@ TEST(Zeltogram, TheTextScreenEndsOnAClickTheWindowClosedOrTheDisplayGone) {
       XCloseDisplay(x);
     } else if (end == End::kWindowClosed) {
       ASSERT_EQ(run({"xdotool", "windowclose", std::to_string(window)}, server.Display()), 0);
-    } else {
+    } else if (end == End::kServerKilled) {
       server.Kill();
+    } else {
+      server.Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(zeltogram.Pid(), SIGTERM);
     }
-    EXPECT_EQ(zeltogram.Wait(), 0) << static_cast<int>(end);
-    EXPECT_EQ(read_file(dir.path() / "err"), "") << static_cast<int>(end);
+    const bool stopped = end == End::kSigtermServerStopped;
+    EXPECT_EQ(zeltogram.Wait(stopped ? std::chrono::seconds(1) : std::chrono::seconds(20)), 0)
+        << static_cast<int>(end);
+    server.Continue();
+    EXPECT_EQ(read_file(dir.path() / "err"), stopped ? kNoAnswer : "") << static_cast<int>(end);
   }
 }
 

@@ -79,6 +79,14 @@ class XServer {
   const std::string& Display() const { return display_; }
   const std::string& Why() const { return why_; }
 
+  // The server stops answering, as a hung one does, until Continue.
+  void Stop() {
+    if (xvfb_ > 0) ::kill(xvfb_, SIGSTOP);
+  }
+  void Continue() {
+    if (xvfb_ > 0) ::kill(xvfb_, SIGCONT);
+  }
+
   // The server ends now, as when it crashes or its machine goes away.
   void Kill() {
     if (xvfb_ > 0) {

@@ -14,6 +14,7 @@
 #include "hosts/shared/screenshot.h"
 #include "hosts/shared/stop_signals.h"
 #include "hosts/window/display_start.h"
+#include "hosts/window/display_watchdog.h"
 #include "hosts/window/picture_geometry.h"
 #include "hosts/shared/text_screen_picture.h"
 #include "hosts/window/window_look.h"
@@ -39,6 +40,7 @@ struct WindowHost::State {
   WindowOptions options;
   StopSignals stop_signals;
   SigpipeIgnored sigpipe_ignored;
+  DisplayWatchdog watchdog{stop_signals};
   bool sdl_started = false;
   std::string start_error;
 
@@ -53,6 +55,7 @@ struct WindowHost::State {
   // taking its window down waits for the server to confirm that the window was
   // unmapped, which would never come.
   bool abandoned = false;
+  bool cut_told = false;
 
   WindowPacing pacing;
 
@@ -71,6 +74,7 @@ struct WindowHost::State {
   void CycleLook();
   void ShowText();
   void WaitForTheEnd();
+  bool TextScreenEnds(const SDL_Event& event);
   void CloseWindow();
   void Present();
   void PumpEvents();
@@ -78,6 +82,7 @@ struct WindowHost::State {
   void KeyEvent(const SDL_KeyboardEvent& event);
   void ToggleFullscreen();
   void NoticeLoss();
+  void TellCut();
 };
 
 void WindowHost::State::OpenWindow() {
@@ -102,6 +107,7 @@ void WindowHost::State::OpenWindow() {
   presenter->UseLook(look.Current());
   showing_text = false;
   WatchX11Window(window);
+  watchdog.Watch(X11Socket(window));
   // The keys belong to the emulated keyboard; no input method in between.
   SDL_StopTextInput();
   if (options.fullscreen) ToggleFullscreen();  // before it is shown: full screen from the first frame
@@ -116,6 +122,13 @@ void WindowHost::State::OpenWindow() {
   Present();
 }
 
+// Once, when the watchdog has cut the display's connection.
+void WindowHost::State::TellCut() {
+  if (!watchdog.Cut() || cut_told) return;
+  std::fputs("zeltogram: the display did not answer; ending without it\n", stderr);
+  cut_told = true;
+}
+
 void WindowHost::State::CloseWindow() {
   if (X11Lost() != X11Loss::kNone) abandoned = true;
   const bool was_open = window != nullptr && !abandoned;
@@ -123,6 +136,8 @@ void WindowHost::State::CloseWindow() {
   presenter.reset();
   if (!abandoned && window != nullptr) SDL_DestroyWindow(window);
   window = nullptr;
+  TellCut();
+  watchdog.Watch(-1);
   pacing.Forget();
   fullscreen = false;
   if (was_open) {
@@ -160,36 +175,43 @@ void WindowHost::State::ShowText() {
 void WindowHost::State::WaitForTheEnd() {
   for (;;) {
     SDL_Event event;
-    if (SDL_PollEvent(&event) == 0) {
-      SDL_Delay(20);
-    } else {
-      switch (event.type) {
-        case SDL_KEYDOWN:
-          if (event.key.repeat != 0) break;
-          if (event.key.keysym.scancode == SDL_SCANCODE_F11) {
-            ToggleFullscreen();
-          } else if (event.key.keysym.scancode == kLookKey) {
-            CycleLook();
-          } else if (event.key.keysym.scancode != kScreenshotUsage) {
-            return;
-          }
-          break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_QUIT:
-          return;
-        case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
-          WindowEvent(event.window);
-          break;
-        case SDL_SYSWMEVENT:
-          X11Event(*event.syswm.msg);
-          break;
-        default:
-          break;
-      }
+    bool none = false;
+    {
+      const DisplayWatchdog::Waiting waiting(watchdog);
+      none = SDL_PollEvent(&event) == 0;
+      if (!none && TextScreenEnds(event)) return;
+      if (X11Lost() != X11Loss::kNone || stop_signals.Requested()) return;
+      Present();
     }
-    if (X11Lost() != X11Loss::kNone || stop_signals.Requested()) return;
-    Present();
+    if (none) SDL_Delay(20);
+  }
+}
+
+// One event while the text screen waits: true when it ends the wait.
+bool WindowHost::State::TextScreenEnds(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+      if (event.key.repeat != 0) return false;
+      if (event.key.keysym.scancode == SDL_SCANCODE_F11) {
+        ToggleFullscreen();
+      } else if (event.key.keysym.scancode == kLookKey) {
+        CycleLook();
+      } else if (event.key.keysym.scancode != kScreenshotUsage) {
+        return true;
+      }
+      return false;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_QUIT:
+      return true;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
+      WindowEvent(event.window);
+      return false;
+    case SDL_SYSWMEVENT:
+      X11Event(*event.syswm.msg);
+      return false;
+    default:
+      return false;
   }
 }
 
@@ -273,7 +295,12 @@ void WindowHost::State::NoticeLoss() {
   if (loss == X11Loss::kNone || closing) return;
   closing = true;
   EndFromOutside();
-  if (loss == X11Loss::kConnection) std::fputs("zeltogram: the display's connection was lost; ending\n", stderr);
+  if (loss != X11Loss::kConnection) return;
+  if (watchdog.Cut()) {
+    TellCut();
+  } else {
+    std::fputs("zeltogram: the display's connection was lost; ending\n", stderr);
+  }
 }
 
 void WindowHost::State::PumpEvents() {
@@ -312,6 +339,7 @@ WindowHost::WindowHost(std::chrono::milliseconds display_retry) : state_(std::ma
 }
 
 WindowHost::~WindowHost() {
+  const DisplayWatchdog::Waiting waiting(state_->watchdog);
   state_->CloseWindow();
   if (state_->sdl_started && !state_->abandoned) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -341,6 +369,7 @@ bool WindowHost::ShowingText() const { return state_->showing_text; }
 
 void WindowHost::VideoModeChanged(std::uint8_t mode) {
   State& s = *state_;
+  const DisplayWatchdog::Waiting waiting(s.watchdog);
   if (mode == platform::kGraphicsMode) {
     if (s.window == nullptr) {
       if (!s.sdl_started) throw NoWindow("SDL's video did not start: " + s.start_error);
@@ -366,16 +395,19 @@ void WindowHost::VideoModeChanged(std::uint8_t mode) {
 
 void WindowHost::ConsoleOutput(std::string_view text) {
   platform::Host::ConsoleOutput(text);
+  const DisplayWatchdog::Waiting waiting(state_->watchdog);
   if (state_->showing_text) state_->ShowText();
 }
 
 void WindowHost::ConsoleCleared() {
   platform::Host::ConsoleCleared();
+  const DisplayWatchdog::Waiting waiting(state_->watchdog);
   if (state_->showing_text) state_->ShowText();
 }
 
 void WindowHost::FramePoint(std::uint32_t frame) {
   State& s = *state_;
+  const DisplayWatchdog::Waiting waiting(s.watchdog);
   if (s.window != nullptr && s.pacing.Vsync() && !s.closing) {
     if (s.pacing.PresentWithVsync(*s.presenter, frame)) ++s.presents;
   } else {
@@ -395,10 +427,12 @@ void WindowHost::FramePoint(std::uint32_t frame) {
   s.keys.Deliver();
 }
 
-void WindowHost::ProgramEnded(int) {
+void WindowHost::ProgramEnded(int exit_code) {
   State& s = *state_;
+  s.watchdog.ProgramEnded(exit_code);
   if (s.showing_text && s.window != nullptr && !s.closing && !s.ended_from_outside) s.WaitForTheEnd();
   s.showing_text = false;
+  const DisplayWatchdog::Waiting waiting(s.watchdog);
   s.CloseWindow();
 }
 

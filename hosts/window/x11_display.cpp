@@ -115,6 +115,11 @@ bool WindowManaged(SDL_Window* window) {
   return managed;
 }
 
+int X11Socket(SDL_Window* window) {
+  Display* display = x11_display(window);
+  return display != nullptr ? ConnectionNumber(display) : -1;
+}
+
 void GuardX11Connection(int exit_code) {
   unwatched_loss_exit = exit_code;
   XSetErrorHandler(&on_x_error);

@@ -34,6 +34,9 @@ class SigpipeIgnored {
   struct sigaction previous_ {};
 };
 
+// The socket of the X connection that window is on, -1 when it is on no X display.
+int X11Socket(SDL_Window* window);
+
 enum class X11Loss { kNone, kWindow, kConnection };
 
 // From SDL's start on: a connection to the display that breaks before a window

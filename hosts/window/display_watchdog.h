@@ -1,0 +1,77 @@
+// A stop that no wait on the display can hold up: a present or an event poll that
+// the display never answers (a stopped or hung server, a compositor that sends a
+// hidden window no frames, a remote display on a dead link) would keep the host
+// from ever seeing a stop signal. The watchdog sees it for the host and cuts the
+// display's connection, so that the wait returns and the display counts as lost:
+// the intro then ends through its own shutdown, its closing lines written, and the
+// window is left as it is. A wait that goes on even then (SDL waiting for the
+// server's word that a window was unmapped, on a connection that can no longer
+// bring it) ends the process once the program has ended: its output is flushed and
+// it exits with the program's exit code.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "hosts/shared/stop_signals.h"
+
+namespace hosts::window {
+
+class DisplayWatchdog {
+ public:
+  // How long the host may stay in a wait on the display once a stop is asked.
+  static constexpr std::chrono::milliseconds kPatience{30};
+
+  // Its thread looks every few milliseconds, from now until it is destroyed,
+  // whether a stop was asked of stop_signals (which outlive it) and the host has
+  // been in a wait (Waiting) for longer than kPatience; it then cuts the
+  // connection that Watch named, once.
+  explicit DisplayWatchdog(const StopSignals& stop_signals);
+  ~DisplayWatchdog();
+  DisplayWatchdog(const DisplayWatchdog&) = delete;
+  DisplayWatchdog& operator=(const DisplayWatchdog&) = delete;
+
+  // The socket of the display's connection, -1 for none (a driver whose
+  // connection the host cannot reach). Not closed here: only shut down.
+  void Watch(int socket);
+  // Whether the watchdog has cut the connection.
+  bool Cut() const { return cut_.load(); }
+  // The program has ended with exit_code: from now on a wait that outlasts the
+  // cut by kPatience * 4 ends the process with it, after one line on standard
+  // error.
+  void ProgramEnded(int exit_code) { exit_code_.store(exit_code); }
+
+  // The host in a call that may wait on the display, for as long as it lives.
+  // Not nested: an inner one ends the outer's.
+  class Waiting {
+   public:
+    explicit Waiting(DisplayWatchdog& watchdog);
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+   private:
+    DisplayWatchdog& watchdog_;
+  };
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static std::int64_t now_ticks();
+  void watch_loop();
+
+  const StopSignals& stop_signals_;
+  std::atomic<int> socket_{-1};
+  std::atomic<std::int64_t> waiting_since_{0};  // steady clock ticks; 0 while not waiting
+  std::atomic<bool> cut_{false};
+  std::atomic<int> exit_code_{-1};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+}  // namespace hosts::window
