@@ -75,10 +75,47 @@ class PixelScreen {
   int Clears() const { return clears_; }
 
  private:
+  // xterm draws in the register selected before a carriage return even where a
+  // definition after it names another: every register a band defines must be
+  // defined before the band's first pixel.
+  static void ExpectDefinitionsFirst(const std::string& image) {
+    const std::size_t body = image.find('q');
+    bool drawn = false;  // a pixel or a carriage return seen in this band
+    for (std::size_t at = body + 1; at < image.size(); ++at) {
+      const char c = image[at];
+      if (c == '-') {
+        drawn = false;
+      } else if (c == '$' || (c >= '?' && c <= '~') || c == '!') {
+        drawn = true;
+        if (c == '!') {
+          while (at + 1 < image.size() && image[at + 1] >= '0' && image[at + 1] <= '9') ++at;
+          ++at;  // the sixel repeated
+        }
+      } else if (c == '#') {
+        std::size_t end = at + 1;
+        while (end < image.size() && image[end] >= '0' && image[end] <= '9') ++end;
+        const bool defines = end < image.size() && image[end] == ';';
+        EXPECT_FALSE(defines && drawn) << "register " << image.substr(at + 1, end - at - 1)
+                                       << " defined after the band's first pixel, at " << at;
+        if (defines) {
+          while (end < image.size() && (image[end] == ';' || (image[end] >= '0' && image[end] <= '9'))) ++end;
+        }
+        at = end - 1;
+      } else if (c == '"') {
+        while (at + 1 < image.size() && (image[at + 1] == ';' || (image[at + 1] >= '0' && image[at + 1] <= '9'))) {
+          ++at;
+        }
+      } else if (c == '\x1b') {
+        break;
+      }
+    }
+  }
+
   // Decoded by libsixel; its undrawn pixels come back as register 255, which the
   // frames of these tests never use.
   void Image(const std::string& image) {
     ASSERT_GE(row_, 0);
+    ExpectDefinitionsFirst(image);
     unsigned char* pixels = nullptr;
     unsigned char* palette = nullptr;
     int width = 0;
@@ -278,3 +315,55 @@ TEST(SixelRendererTest, FewerRegistersGetThatManyColours) {
 }
 
 }  // namespace
+
+// A terminal draws no image larger than its largest (xterm: 1000 x 1000 unless
+// told otherwise), and drops a larger one whole: the picture is scaled down to fit,
+// every pixel of it drawn, and an update keeps within it too.
+TEST(SixelRendererTest, TheLargestImageTheTerminalTakesBoundsThePicture) {
+  struct Case {
+    TerminalGeometry geometry;
+    int max_width;
+    int max_height;
+  };
+  for (const Case& c : {Case{{200, 75, 6, 13}, 1000, 1000}, Case{{160, 50, 8, 16}, 640, 480},
+                        Case{{160, 50, 8, 16}, 2000, 300}}) {
+    Picture picture;
+    SixelRenderer renderer(256, c.max_width, c.max_height);
+    PixelScreen screen(c.geometry, c.geometry.cell_width, c.geometry.cell_height);
+    std::string bytes = render(renderer, picture, c.geometry);
+    for (int x = 0; x < kWidth; ++x) picture.pixels[static_cast<std::size_t>(40 * kWidth + x)] = 3;
+    bytes += render(renderer, picture, c.geometry);
+    screen.Feed(bytes);
+    for (std::size_t at = bytes.find("\"1;1;"); at != std::string::npos; at = bytes.find("\"1;1;", at + 1)) {
+      int width = 0;
+      int height = 0;
+      ASSERT_EQ(std::sscanf(bytes.c_str() + at, "\"1;1;%d;%d", &width, &height), 2);
+      EXPECT_LE(width, c.max_width);
+      EXPECT_LE(height, c.max_height);
+    }
+    int left = screen.Width();
+    int right = -1;
+    int top = screen.Height();
+    int bottom = -1;
+    long long drawn = 0;
+    for (int y = 0; y < screen.Height(); ++y) {
+      for (int x = 0; x < screen.Width(); ++x) {
+        if (screen.At(x, y) == kUndrawn) continue;
+        ++drawn;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    ASSERT_GE(right, 0);
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    EXPECT_EQ(drawn, static_cast<long long>(width) * height) << "holes in the picture";
+    EXPECT_LE(std::abs(3 * width - 4 * height), 3) << width << "x" << height;
+    // Scaled down no further than the limit asks, with a cell's slack for the
+    // image starting at a cell's corner.
+    EXPECT_GE(width, std::min(c.max_width - c.geometry.cell_width,
+                              4 * (c.max_height - c.geometry.cell_height) / 3) - 2);
+  }
+}

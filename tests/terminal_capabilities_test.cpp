@@ -28,6 +28,9 @@ struct ReplyCase {
   int cell_height;
   bool true_colour = false;
   bool kitty_keyboard = false;
+  int sixel_width = 0;
+  int sixel_height = 0;
+  int secondary_kind = -1;
 };
 
 // Answers as the terminals here gave them to the host's questions (see
@@ -41,6 +44,14 @@ const ReplyCase kReplyCases[] = {
      true, true, false, 0, 9, 18, true, true},
     {"xterm", "\x1b[?1;3S\x1bP1$r0;48:2::1:2:3m\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true,
      false, false, 0, 0, 0, true},
+    {"Konsole", "\x1b_Gi=7311;OK\x1b\\\x1b[?1;0;256S\x1b[?2;0;16384;16384S\x1b[6;17;8t\x1bP>|Konsole 22.12.3\x1b\\"
+     "\x1b[>1;115;0c\x1b[?62;1;4c",
+     true, true, true, 256, 8, 17, false, false, 16384, 16384, 1},
+    {"xterm's largest image", "\x1b[?2;0;1000;1000S\x1b[>41;379;0c\x1b[?63;4c", true, false, true, 0, 0, 0, false, false,
+     1000, 1000, 41},
+    {"mlterm refusing the image size", "\x1b[?1;0;1024S\x1b[?1;3;0S\x1b[>24;279;0c\x1b[?63;1;4c", true, false, true, 1024,
+     0, 0, false, false, 0, 0, 24},
+    {"zutty", "\x1bP0$r\x1b\\\x1b[>64;0;0c\x1b[?64;1;9;15;21;22c", true, false, false, 0, 0, 0, false, false, 0, 0, 64},
     {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true, false, false, 0, 0, 0, true},
     {"an older tmux", "\x1b[?1;2c", true, false, false, 0, 0, 0},
     {"a terminal that maps 24-bit colour to 256", "\x1bP1$r0;48;5;16m\x1b\\\x1b[?62c", true, false, false, 0, 0, 0},
@@ -72,7 +83,65 @@ TEST(TerminalCapabilitiesTest, RepliesAreRead) {
     EXPECT_EQ(found.cell_height, c.cell_height) << c.terminal;
     EXPECT_EQ(found.true_colour, c.true_colour) << c.terminal;
     EXPECT_EQ(found.kitty_keyboard, c.kitty_keyboard) << c.terminal;
+    EXPECT_EQ(found.sixel_width, c.sixel_width) << c.terminal;
+    EXPECT_EQ(found.sixel_height, c.sixel_height) << c.terminal;
+    EXPECT_EQ(found.secondary_kind, c.secondary_kind) << c.terminal;
   }
+}
+
+// Terminals that show 24-bit colour without a word of it, and rxvt-unicode, which
+// takes it and shows its palette's nearest.
+TEST(TerminalCapabilitiesTest, TrueColourKnownByName) {
+  struct KnownCase {
+    const char* term;
+    int kind;
+    int version;
+    bool zutty_variable;
+    std::optional<bool> true_colour;
+  };
+  const KnownCase cases[] = {
+      {"st-256color", 1, 0, false, true},            {"st", -1, -1, false, true},
+      {"xterm-256color", 64, 0, false, true},        // zutty by its answer
+      {"xterm-256color", -1, -1, true, true},        // zutty by its variable
+      {"xterm-256color", 64, 379, false, std::nullopt},  // xterm as a VT520
+      {"rxvt-unicode-256color", 85, 95, false, false}, {"rxvt-unicode", -1, -1, false, false},
+      {"xterm-256color", 85, 95, false, false},      // rxvt-unicode under another name
+      {"stterm-256color", -1, -1, false, std::nullopt}, {"sterm", -1, -1, false, std::nullopt},
+      {"xterm-256color", 41, 379, false, std::nullopt}, {"", -1, -1, false, std::nullopt},
+  };
+  for (const KnownCase& c : cases) {
+    EXPECT_EQ(hosts::terminal::KnownTrueColour(c.term, c.kind, c.version, c.zutty_variable), c.true_colour)
+        << c.term << " " << c.kind << ";" << c.version;
+  }
+}
+
+// The answers as they are read, in pieces of any size: an answer longer than any
+// kept is read to its end, so the device attributes after it are found and nothing
+// of it is left for the keys.
+TEST(TerminalCapabilitiesTest, AnAnswerOfAnyLengthIsReadToItsEnd) {
+  const std::string long_version = "\x1bP>|" + std::string(5000, 'x') + "\x1b\\";
+  const std::string long_csi = "\x1b[" + std::string(3000, '1') + "t";
+  const std::string long_escaped = "\x1b]" + std::string(700, 'y') + "\x1bz" + std::string(700, 'y') + "\x1b\\";
+  for (const std::string& before : {long_version, long_csi, long_escaped, std::string(6000, 'k')}) {
+    const std::string replies = before + "\x1b[?1;0;256S" + long_version + "\x1b[?62;4c";
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{512}, replies.size()}) {
+      hosts::terminal::ReplyCollector collector;
+      bool complete = false;
+      std::size_t at = 0;
+      for (; at < replies.size() && !complete; at += piece) {
+        complete = collector.Feed(std::string_view(replies).substr(at, piece));
+      }
+      EXPECT_TRUE(complete) << before.size() << " in pieces of " << piece;
+      EXPECT_GE(at, replies.size()) << "complete before the attributes";
+      EXPECT_LE(collector.Kept().size(), hosts::terminal::kMaxReplyBytes);
+      TerminalCapabilities found;
+      EXPECT_TRUE(ParseReplies(collector.Kept(), found)) << before.size() << " in pieces of " << piece;
+      EXPECT_TRUE(found.sixel);
+      EXPECT_EQ(found.sixel_registers, 256);
+    }
+  }
+  hosts::terminal::ReplyCollector unfinished;
+  EXPECT_FALSE(unfinished.Feed("\x1bP>|" + std::string(5000, 'x') + "\x1b[?62;4c"));
 }
 
 TEST(TerminalCapabilitiesTest, TheQuestionsSuitTheTerminal) {

@@ -3,8 +3,10 @@
 // keyboard, a resize redraws, and a terminal that does not keep up does not slow
 // the program down.
 #include "hosts/terminal/terminal_host.h"
+#include "hosts/terminal/terminal_session.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -74,6 +76,8 @@ struct PtyTerminal {
   // Standard error a pipe whose reader has quit, and a ZELTOGRAM_TERMINAL the host
   // warns about there.
   bool error_reader_gone = false;
+  // Standard error to this file; empty: the test's own.
+  std::string error_path;
 };
 
 constexpr std::string_view kAttributesQuery = "\x1b[c";
@@ -193,6 +197,12 @@ PtyRun run_in_pty(Ending how, Action action, const PtyTerminal& terminal = {}) {
     ::close(master);
     if (!hosts::terminal::TerminalAvailable()) ::_exit(99);
     ending = how;
+    if (!terminal.error_path.empty()) {
+      const int error = ::open(terminal.error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (error < 0) ::_exit(98);
+      ::dup2(error, STDERR_FILENO);
+      ::close(error);
+    }
     if (terminal.error_reader_gone) {
       int pipe_ends[2];
       if (::pipe(pipe_ends) != 0) ::_exit(98);
@@ -328,6 +338,52 @@ struct HostCase {
   const char* text_after;  // what the normal screen shows after the picture
 };
 
+// Everything the host wrote is well formed as a terminal reads it: every string
+// terminator ends a string that was open, every end of a synchronized update
+// follows its begin, and nothing is left open at the end.
+void expect_matched_sequences(const std::string& out, const std::string& what) {
+  enum class State { kGround, kEscape, kCsi, kString, kStringEscape } state = State::kGround;
+  int synchronized = 0;
+  std::string csi;
+  for (std::size_t at = 0; at < out.size(); ++at) {
+    const char byte = out[at];
+    switch (state) {
+      case State::kGround:
+        if (byte == '\x1b') state = State::kEscape;
+        break;
+      case State::kEscape:
+        ASSERT_NE(byte, '\\') << what << ": a string terminator with no string open, at " << at;
+        state = byte == '[' ? State::kCsi
+                : byte == 'P' || byte == '_' || byte == ']' ? State::kString
+                                                              : State::kGround;
+        csi.clear();
+        break;
+      case State::kCsi:
+        if (byte >= 0x40 && byte <= 0x7E) {
+          if (csi == "?2026" && byte == 'h') ++synchronized;
+          if (csi == "?2026" && byte == 'l') {
+            ASSERT_GT(synchronized, 0) << what << ": an end of a synchronized update never begun, at " << at;
+            --synchronized;
+          }
+          state = State::kGround;
+        } else if (byte == '\x18') {
+          state = State::kGround;
+        } else {
+          csi += byte;
+        }
+        break;
+      case State::kString:
+        if (byte == '\x1b') state = State::kStringEscape;
+        break;
+      case State::kStringEscape:
+        state = byte == '\\' ? State::kGround : State::kString;
+        break;
+    }
+  }
+  EXPECT_EQ(state, State::kGround) << what << ": a sequence left open at the end";
+  EXPECT_EQ(synchronized, 0) << what << ": a synchronized update left open";
+}
+
 class TerminalHostTest : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(TerminalHostTest, TerminalComesBackAsItWas) {
@@ -360,6 +416,50 @@ TEST_P(TerminalHostTest, TerminalComesBackAsItWas) {
   // Nothing of the picture reaches the normal screen.
   EXPECT_EQ(out.find(kUpperHalf, leave), std::string::npos);
   EXPECT_NE(out.find(c.text_after, leave), std::string::npos) << out.substr(leave);
+  expect_matched_sequences(out, c.name);
+}
+
+// Each picture, its frames and its farewell, then the way back: well formed to the
+// last byte, so a terminal that logs what it cannot take logs nothing.
+TEST(TerminalHostEndingTest, EveryPictureEndsWithMatchedSequences) {
+  using hosts::terminal::PictureChoice;
+  for (const PictureChoice choice : {PictureChoice::kKitty, PictureChoice::kSixel, PictureChoice::kTrueColour}) {
+    PtyTerminal terminal;
+    terminal.choice = choice;
+    const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kTypeQ, terminal);
+    ASSERT_TRUE(run.finished);
+    ASSERT_GE(run.first_frame_ms, 0);
+    expect_matched_sequences(run.output, "picture " + std::to_string(static_cast<int>(choice)));
+  }
+}
+
+// What a frame cut short leaves open, and only that, is closed on the way out.
+TEST(TerminalHostEndingTest, AFrameCutShortIsClosedAsItWasLeft) {
+  struct CutCase {
+    const char* written;
+    const char* closing;
+  };
+  const CutCase cases[] = {
+      {"", ""},
+      {"\x1b[?2026h\x1b[1;1H", "\x1b[?2026l"},
+      {"\x1b[?2026h\x1b_Ga=T,m=1;AAAA", "\x1b\\\x1b[?2026l"},
+      {"\x1b[?2026h\x1b_Ga=T;AAAA\x1b", "\\\x1b[?2026l"},
+      {"\x1b[?2026h\x1b_Ga=T;AAAA\x1b\\\x1b[?2026l", ""},
+      {"\x1bP0;1;0q#1!20~", "\x1b\\"},
+      {"\x1b[38;2;1", "\x18"},
+      {"\x1b", "\x18"},
+      {"\x1b[?2026h\x1b[?2026", "\x18\x1b[?2026l"},
+  };
+  for (const CutCase& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
+      hosts::terminal::OpenSequences open;
+      const std::string_view written = c.written;
+      for (std::size_t at = 0; at < written.size(); at += piece) open.Feed(written.substr(at, piece));
+      EXPECT_EQ(open.Closing(), c.closing) << "after " << ::testing::PrintToString(std::string(c.written));
+      std::string whole = std::string(c.written) + std::string(open.Closing());
+      expect_matched_sequences(whole, ::testing::PrintToString(std::string(c.written)));
+    }
+  }
 }
 
 const HostCase kHostCases[] = {
@@ -645,9 +745,35 @@ const AnswerCase kHugeCases[] = {
     {"Cells5000", "\x1b[6;5000;5000t\x1b[?62;4c"},
     {"Registers", "\x1b[?1;0;99999999S\x1b[?62;4c"},
     {"OneRegister", "\x1b[?1;0;1S\x1b[?62;4c"},
+    {"TinyLargestImage", "\x1b[?2;0;16;16S\x1b[?62;4c"},
+    // Longer than the answers kept: read to its end all the same, never a key.
+    {"LongVersion", "\x1bP>|" + std::string(5000, 'x') + "\x1b\\\x1b[?62;4c"},
 };
 INSTANTIATE_TEST_SUITE_P(Answers, TerminalHostHugeAnswersTest, ::testing::ValuesIn(kHugeCases),
                          [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// A terminal that answers nothing, neither the questions nor the status reports:
+// after the wait, frames paced by the clock, and one line saying so.
+TEST(TerminalHostSilenceTest, ATerminalThatAnswersNothingGetsFrames) {
+  PtyTerminal terminal;
+  terminal.answers = "";
+  const std::string errors = ::testing::TempDir() + "/silent-terminal-errors";
+  terminal.error_path = errors;
+  const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kTypeQ, terminal);
+  ASSERT_TRUE(run.finished);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_GE(run.first_frame_ms, 0) << "no picture";
+  EXPECT_LT(run.first_frame_ms, 3000);
+  EXPECT_EQ(run.output.find(kStatusQuery), std::string::npos) << "asked a terminal that does not answer";
+  std::FILE* file = std::fopen(errors.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char text[512] = {};
+  const std::size_t size = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  EXPECT_EQ(std::string(text, size), "zeltogram: the terminal did not answer; frames are paced by the clock\n");
+  EXPECT_TRUE(same_settings(run.before, run.after));
+}
 
 struct SizeCase {
   std::string name;

@@ -110,22 +110,29 @@ void SixelEncoder::encode_band(const SixelSource& source, int top, int height, s
       masks_[colour * run_count + j] |= bits[k];
     }
   }
+  // The band's new registers are all defined before its first pixel, and each
+  // colour's pixels follow a selection of their own: a terminal may take a
+  // definition after a carriage return for its palette but keep drawing in the
+  // register selected before it (xterm does).
+  for (const std::uint8_t colour : band_colours_) {
+    if (defined_[colour] != 0) continue;
+    defined_[colour] = 1;
+    const Rgb8 rgb = source.colours[colour];
+    out += '#';
+    append_number(out, colour);
+    out += ";2;";
+    append_number(out, kPercents[rgb.red]);
+    out += ';';
+    append_number(out, kPercents[rgb.green]);
+    out += ';';
+    append_number(out, kPercents[rgb.blue]);
+  }
   bool first_colour = true;
   for (const std::uint8_t colour : band_colours_) {
     if (!first_colour) out += '$';
     first_colour = false;
     out += '#';
     append_number(out, colour);
-    if (defined_[colour] == 0) {
-      defined_[colour] = 1;
-      const Rgb8 rgb = source.colours[colour];
-      out += ";2;";
-      append_number(out, kPercents[rgb.red]);
-      out += ';';
-      append_number(out, kPercents[rgb.green]);
-      out += ';';
-      append_number(out, kPercents[rgb.blue]);
-    }
     const std::size_t first = static_cast<std::size_t>(first_[colour]);
     const std::size_t last = static_cast<std::size_t>(last_[colour]);
     std::uint8_t* masks = masks_.data() + colour * run_count;

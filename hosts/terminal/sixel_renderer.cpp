@@ -21,7 +21,10 @@ void append_number(std::string& out, int value) {
 
 }  // namespace
 
-SixelRenderer::SixelRenderer(int registers) : registers_(registers <= 0 ? 256 : std::clamp(registers, 2, 256)) {}
+SixelRenderer::SixelRenderer(int registers, int max_width, int max_height)
+    : registers_(registers <= 0 ? 256 : std::clamp(registers, 2, 256)),
+      max_width_(max_width > 0 && max_height > 0 ? max_width : 0),
+      max_height_(max_width > 0 && max_height > 0 ? max_height : 0) {}
 
 SixelRenderer::~SixelRenderer() = default;
 
@@ -46,7 +49,7 @@ void SixelRenderer::lay_out(const TerminalGeometry& geometry) {
   long long top = 0;
   long long left = 0;
   // The image begins at a cell's corner, holes before the picture; no larger than
-  // kMaxPixels with them.
+  // kMaxPixels with them, nor than the terminal's largest image.
   for (;;) {
     width = std::min(screen_width, (4 * height + 1) / 3);
     if (height <= 0 || width <= 0) return;
@@ -54,8 +57,9 @@ void SixelRenderer::lay_out(const TerminalGeometry& geometry) {
     left = (screen_width - width) / 2;
     const long long image_width = left % cell_width_ + width;
     const long long image_height = top % cell_height_ + height;
-    if (image_width * image_height <= kMaxPixels) break;
-    height -= std::max(1LL, height / 64);
+    const bool within = max_width_ == 0 || (image_width <= max_width_ && image_height <= max_height_);
+    if (image_width * image_height <= kMaxPixels && within) break;
+    height -= within ? std::max(1LL, height / 64) : 1;
   }
   box_.left = static_cast<int>(left / cell_width_);
   box_.top = static_cast<int>(top / cell_height_);

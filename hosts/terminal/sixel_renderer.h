@@ -23,8 +23,10 @@ namespace hosts::terminal {
 class SixelRenderer final : public TerminalRenderer {
  public:
   // registers: the terminal's count of colour registers; 0 (not reported) counts
-  // as 256.
-  explicit SixelRenderer(int registers);
+  // as 256. max_width x max_height: the largest image the terminal draws (a
+  // larger one it drops whole); 0 when not reported, which leaves only kMaxPixels.
+  // The picture is scaled down to fit within it.
+  explicit SixelRenderer(int registers, int max_width = 0, int max_height = 0);
   ~SixelRenderer() override;
   SixelRenderer(const SixelRenderer&) = delete;
   SixelRenderer& operator=(const SixelRenderer&) = delete;
@@ -44,6 +46,8 @@ class SixelRenderer final : public TerminalRenderer {
   void send_rows(const FrameView& frame, int first_row, int end_row, std::string& out);
 
   int registers_;
+  int max_width_;
+  int max_height_;
   TerminalGeometry geometry_;
   CellBox box_;
   int cell_width_ = 0;

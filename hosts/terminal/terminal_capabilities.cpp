@@ -24,15 +24,18 @@ namespace {
 
 // The kitty query names an image the terminal never stores (a=q only checks).
 constexpr std::string_view kKittyQuery = "\x1b_Gi=7311,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-// Colour registers (XTSMGRAPHICS read) and the cell size in pixels.
-constexpr std::string_view kSizeQueries = "\x1b[?1;1;0S\x1b[16t";
+// Colour registers and the largest sixel image (XTSMGRAPHICS read), and the cell
+// size in pixels.
+constexpr std::string_view kSizeQueries = "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[16t";
 // 24-bit colour asked for: a 24-bit background set and read back (DECRQSS of the
 // SGR; a terminal without it answers the nearest colour it has, or not at all),
 // then default colours again; the RGB and Tc capabilities (XTGETTCAP).
 constexpr std::string_view kColourQueries = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1bP+q524742;5463\x1b\\";
 // The kitty keyboard protocol's flags, and the terminal's name and version
 // (XTVERSION).
-constexpr std::string_view kNameQueries = "\x1b[?u\x1b[>q";
+// The secondary device attributes (kind and version) then, for the terminals known
+// by them.
+constexpr std::string_view kNameQueries = "\x1b[?u\x1b[>q\x1b[>c";
 // The primary device attributes last: every terminal answers those, so their
 // answer ends the wait.
 constexpr std::string_view kAttributesQuery = "\x1b[c";
@@ -235,6 +238,13 @@ bool ParseReplies(std::string_view replies, TerminalCapabilities& capabilities) 
       }
     } else if (private_marker && final_byte == 'S' && values.size() >= 3 && values[0] == 1 && values[1] == 0) {
       capabilities.sixel_registers = values[2];
+    } else if (private_marker && final_byte == 'S' && values.size() >= 4 && values[0] == 2 && values[1] == 0) {
+      capabilities.sixel_width = values[2];
+      capabilities.sixel_height = values[3];
+    } else if (!body.empty() && body[0] == '>' && final_byte == 'c') {
+      const std::vector<int> secondary = numbers(body.substr(1));
+      capabilities.secondary_kind = secondary[0];
+      capabilities.secondary_version = secondary.size() > 1 ? secondary[1] : 0;
     } else if (private_marker && final_byte == 'u') {
       capabilities.kitty_keyboard = true;
     } else if (!private_marker && final_byte == 't' && values.size() >= 3 && values[0] == 6 &&
@@ -258,6 +268,85 @@ std::string ProbeQueries(std::string_view term, bool inside_tmux) {
   return queries;
 }
 
+std::optional<bool> KnownTrueColour(std::string_view term, int secondary_kind, int secondary_version,
+                                    bool zutty_variable) {
+  const auto named = [&](std::string_view name) {
+    return term == name || (term.starts_with(name) && term.size() > name.size() && term[name.size()] == '-');
+  };
+  // rxvt-unicode takes 24-bit colour and shows the nearest of its 256.
+  if (named("rxvt") || secondary_kind == 85) return false;
+  // st and zutty show it and say nothing; zutty calls itself xterm-256color and
+  // answers as a VT520 of version 0.
+  if (named("st") || zutty_variable || (secondary_kind == 64 && secondary_version == 0)) return true;
+  return std::nullopt;
+}
+
+bool ReplyCollector::Feed(std::string_view bytes) {
+  for (const char byte : bytes) {
+    switch (state_) {
+      case State::kGround:
+        if (byte == '\x1b') {
+          state_ = State::kEscape;
+          keep(byte);
+        }
+        break;
+      case State::kEscape:
+        keep(byte);
+        if (byte == '[') {
+          state_ = State::kCsi;
+          private_marker_ = false;
+          string_bytes_ = 0;
+        } else if (byte == 'P' || byte == '_' || byte == ']' || byte == '^' || byte == 'X') {
+          state_ = State::kString;
+          string_bytes_ = 0;
+        } else {
+          state_ = byte == '\x1b' ? State::kEscape : State::kGround;
+        }
+        break;
+      case State::kCsi:
+        if (string_bytes_ == 0 && byte == '?') private_marker_ = true;
+        ++string_bytes_;
+        if (byte == '\x1b') {
+          // Cut short: a new sequence begins.
+          state_ = State::kEscape;
+          keep(byte);
+          break;
+        }
+        if (string_bytes_ <= kMaxStringBytes || (byte >= 0x40 && byte <= 0x7E)) keep(byte);
+        if (byte >= 0x40 && byte <= 0x7E) {
+          if (byte == 'c' && private_marker_) complete_ = true;
+          state_ = State::kGround;
+        }
+        break;
+      case State::kString:
+        if (byte == '\x1b') {
+          state_ = State::kStringEscape;
+        } else if (++string_bytes_ <= kMaxStringBytes) {
+          keep(byte);
+        }
+        break;
+      case State::kStringEscape:
+        if (byte == '\\') {
+          keep('\x1b');
+          keep('\\');
+          state_ = State::kGround;
+        } else if (byte == '\x1b') {
+          string_bytes_ += 1;
+        } else {
+          // An escape inside the string that does not end it: the string goes on.
+          string_bytes_ += 2;
+          state_ = State::kString;
+        }
+        break;
+    }
+  }
+  return complete_;
+}
+
+void ReplyCollector::keep(char byte) {
+  if (kept_.size() < kMaxReplyBytes) kept_ += byte;
+}
+
 void ReadEnvironment(const char* colorterm, const char* term, TerminalCapabilities& capabilities) {
   const std::string_view colour = colorterm != nullptr ? colorterm : "";
   const bool terminfo_rgb = terminfo_colours(term, capabilities.colours);
@@ -275,7 +364,7 @@ TerminalCapabilities ProbeTerminal(const StopSignals& stop_signals, int wait_ms)
     read_cell_size(STDOUT_FILENO, capabilities);
     return capabilities;
   }
-  std::string replies;
+  ReplyCollector replies;
   if (WriteWithin(ProbeQueries(term != nullptr ? term : "", std::getenv("TMUX") != nullptr))) {
     const long long deadline = now_ms() + wait_ms;
     for (;;) {
@@ -289,12 +378,20 @@ TerminalCapabilities ProbeTerminal(const StopSignals& stop_signals, int wait_ms)
       const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) break;
-      replies.append(bytes, std::min(static_cast<std::size_t>(count), kMaxReplyBytes - replies.size()));
-      TerminalCapabilities found = capabilities;
-      if (ParseReplies(replies, found) || replies.size() >= kMaxReplyBytes) break;
+      if (replies.Feed(std::string_view(bytes, static_cast<std::size_t>(count)))) break;
     }
   }
-  ParseReplies(replies, capabilities);
+  ParseReplies(replies.Kept(), capabilities);
+  // Kept whole or not, the attributes came: the terminal answers.
+  if (replies.Complete()) capabilities.answers = true;
+  const char* colorterm = std::getenv("COLORTERM");
+  const std::string_view colour = colorterm != nullptr ? colorterm : "";
+  if (const std::optional<bool> known =
+          KnownTrueColour(term != nullptr ? term : "", capabilities.secondary_kind, capabilities.secondary_version,
+                          std::getenv("ZUTTY_VERSION") != nullptr)) {
+    // Where the user said 24-bit in COLORTERM, that stands.
+    capabilities.true_colour = *known || colour == "truecolor" || colour == "24bit";
+  }
   // The pixel size the kernel knows is the one the terminal draws with; the
   // terminal's own report stands in where the kernel has none.
   read_cell_size(STDOUT_FILENO, capabilities);

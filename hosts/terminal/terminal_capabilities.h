@@ -25,6 +25,9 @@ struct TerminalCapabilities {
   bool kitty_graphics = false;  // answered the kitty graphics query with OK
   bool sixel = false;           // primary device attributes include 4
   int sixel_registers = 0;      // colour registers the terminal reported; 0 when it did not say
+  // The largest sixel image the terminal draws (XTSMGRAPHICS); 0 when it did not say.
+  int sixel_width = 0;
+  int sixel_height = 0;
   int cell_width = 0;           // a cell in pixels; 0 when unknown
   int cell_height = 0;
   // 24-bit colour: COLORTERM, terminfo, or the terminal's answers (a 24-bit colour
@@ -35,6 +38,10 @@ struct TerminalCapabilities {
   bool linux_console = false;   // TERM names the Linux console: 16 foreground, 8 background colours
   bool utf8 = false;            // the locale's character set is UTF-8
   bool kitty_keyboard = false;  // answered the kitty keyboard protocol's query
+  // The secondary device attributes: the kind of terminal (CSI > kind ; version ; ...
+  // c) and its version; -1 when it did not answer them.
+  int secondary_kind = -1;
+  int secondary_version = -1;
   // The terminal answered the primary device attributes: it reports, so a status
   // report after each frame tells when the terminal has taken it.
   bool answers = false;
@@ -89,12 +96,45 @@ bool ParseReplies(std::string_view replies, TerminalCapabilities& capabilities);
 // graphics query inside tmux, which takes any APC string for a title.
 std::string ProbeQueries(std::string_view term, bool inside_tmux);
 
+// What is known of terminals that show 24-bit colour without saying so (neither
+// COLORTERM nor an answer), and of those that map it down to their palette
+// whatever they say: by TERM, the secondary device attributes (kind -1: not
+// answered) and zutty's ZUTTY_VERSION being set. Nothing when the terminal is none
+// of those.
+std::optional<bool> KnownTrueColour(std::string_view term, int secondary_kind, int secondary_version,
+                                    bool zutty_variable);
+
 // How long ProbeTerminal waits for the device attributes at most: a terminal
 // that answers nothing pays it once; a loaded machine or a slow link answers
 // within it.
 inline constexpr int kProbeWaitMs = 1000;
 // The most bytes of answers kept: more is garbage, and dropped.
 inline constexpr std::size_t kMaxReplyBytes = 4096;
+
+// Collects the terminal's answers as they are read, keeping at most kMaxReplyBytes
+// of them (a control string's body beyond kMaxStringBytes is dropped, its end still
+// found), until the primary device attributes have come: an answer of any length
+// is read to its end and never left for the keys.
+class ReplyCollector {
+ public:
+  static constexpr std::size_t kMaxStringBytes = 512;
+
+  // Takes bytes as read; true once the primary device attributes are among them.
+  bool Feed(std::string_view bytes);
+  bool Complete() const { return complete_; }
+  // What was kept, for ParseReplies.
+  const std::string& Kept() const { return kept_; }
+
+ private:
+  enum class State : unsigned char { kGround, kEscape, kCsi, kString, kStringEscape };
+  void keep(char byte);
+
+  State state_ = State::kGround;
+  std::string kept_;
+  std::size_t string_bytes_ = 0;
+  bool private_marker_ = false;
+  bool complete_ = false;
+};
 
 // 24-bit colour from COLORTERM ("truecolor" or "24bit"), else from terminfo (the
 // RGB or Tc capability, or 2^24 colours) for term, and terminfo's count of colours;

@@ -19,6 +19,7 @@
 #include "hosts/shared/screenshot.h"
 #include "hosts/shared/stop_signals.h"
 #include "hosts/terminal/terminal_keys.h"
+#include "hosts/terminal/terminal_link.h"
 #include "hosts/terminal/terminal_renderer.h"
 #include "hosts/terminal/terminal_session.h"
 #include "platform/host.h"
@@ -38,16 +39,6 @@ constexpr int kMaxReadsPerFrame = 16;
 constexpr std::size_t kBlockingWriteChunk = 4096;
 // Asked after each frame: the terminal's answer (CSI 0 n) says it has taken it.
 constexpr std::string_view kStatusRequest = "\x1b[5n";
-// A terminal that has not answered in this long is taken not to answer at all:
-// frames then go out as soon as the last one is written.
-constexpr auto kAnswerTimeout = std::chrono::seconds(1);
-// The next frame goes out while the answer to the last is on its way, as long as
-// the frames not yet answered would reach the terminal within this long at the
-// rate the answers have been coming back; never more than kMostUnanswered of them.
-// So a fast link carries frames back to back and a slow one never queues more
-// than a frame: a key ends the intro after what is already on its way.
-constexpr auto kQueueBudget = std::chrono::milliseconds(100);
-constexpr std::size_t kMostUnanswered = 2;
 // How long leaving the picture waits for the answer to the last frame, which
 // would otherwise reach the shell as typed text.
 constexpr int kLastAnswerWaitMs = 100;
@@ -57,9 +48,9 @@ class TerminalHost final : public platform::Host {
   TerminalHost(const TerminalCapabilities& capabilities, const PictureMode& mode, const StopSignals& stop_signals)
       : start_(Clock::now()),
         capabilities_(capabilities),
-        renderer_(MakeRenderer(mode, capabilities.sixel_registers)),
+        renderer_(MakeRenderer(mode, capabilities.sixel_registers, capabilities.sixel_width, capabilities.sixel_height)),
         stop_signals_(stop_signals),
-        ask_status_(capabilities.answers) {
+        link_(capabilities.answers) {
     SetLeaveSequence(renderer_->LeaveSequence(), capabilities.kitty_keyboard);
     keys_.SetKittyProtocol(capabilities.kitty_keyboard);
   }
@@ -96,7 +87,8 @@ class TerminalHost final : public platform::Host {
     key_path_.Deliver();
     if (picture_ && !lost_) {
       if (TakeResize()) geometry_ = query_geometry();
-      if (pending_.empty() && may_send()) render();
+      if (pending_.empty() && link_.MaySend(Clock::now())) render();
+      if (link_.TakeFellSilent()) note_silence();
       send_until(pacer_.NextDue());
     }
     pacer_.Wait();
@@ -142,18 +134,22 @@ class TerminalHost final : public platform::Host {
     colours_.Invalidate();
     pending_.clear();
     sent_ = 0;
-    unanswered_.clear();
+    link_.Forget();
+    // Whatever the last frame left open was closed as the terminal was given back.
+    open_.Reset();
+    SetFrameOpen("");
   }
 
   void end_picture() {
     if (!picture_) return;
     picture_ = false;
-    if (!unanswered_.empty() && !lost_) wait_for_last_answer();
+    if (link_.Waiting() && !lost_) wait_for_last_answer();
     pending_.clear();
     sent_ = 0;
-    unanswered_.clear();
+    link_.Forget();
     renderer_->Invalidate();
     LeavePictureScreen();
+    open_.Reset();
   }
 
   // After the program's last words: the text screen was cleared before them.
@@ -179,42 +175,12 @@ class TerminalHost final : public platform::Host {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
   }
 
-  // Whether the next frame may go out now (the last one is written whole).
-  bool may_send() {
-    if (unanswered_.empty()) return true;
-    const Clock::time_point now = Clock::now();
-    if (now - unanswered_.front().written >= kAnswerTimeout) {
-      // The terminal does not answer after all: stop asking.
-      ask_status_ = false;
-      unanswered_.clear();
-      return true;
-    }
-    if (unanswered_.size() >= kMostUnanswered || bytes_per_second_ <= 0) return false;
-    std::size_t bytes = 0;
-    for (const Unanswered& frame : unanswered_) bytes += frame.bytes;
-    return static_cast<double>(bytes) <= bytes_per_second_ * std::chrono::duration<double>(kQueueBudget).count();
-  }
-
-  // The terminal answered for the oldest frame out: the rate of the link is that
-  // frame's bytes over the time since the link was last free for it.
-  void answered(int reports) {
-    const Clock::time_point now = Clock::now();
-    for (; reports > 0 && !unanswered_.empty(); --reports) {
-      const Unanswered frame = unanswered_.front();
-      unanswered_.erase(unanswered_.begin());
-      const Clock::time_point busy_from = std::max(frame.begun, last_answer_);
-      const double seconds = std::chrono::duration<double>(now - busy_from).count();
-      if (seconds > 0) bytes_per_second_ = static_cast<double>(frame.bytes) / seconds;
-      last_answer_ = now;
-    }
-  }
-
   void render() {
     const bool palette_changed = colours_.Refresh();
     const FrameView frame{.pixels = platform::FrameBuffer(), .palette = &colours_.Palette(),
                           .palette_changed = palette_changed};
     renderer_->Render(frame, geometry_, pending_);
-    if (!pending_.empty() && ask_status_) pending_ += kStatusRequest;
+    if (!pending_.empty() && link_.Asks()) pending_ += kStatusRequest;
     sent_ = 0;
     pending_begun_ = Clock::now();
   }
@@ -247,7 +213,17 @@ class TerminalHost final : public platform::Host {
     if (!any) keys_.Tick(now_ms(), set1_);
     if (TakeScreenshotKey(set1_, screenshot_held_)) keep_screen();
     if (!set1_.empty()) key_path_.Set1Bytes(set1_);
-    answered(keys_.TakeStatusReports());
+    link_.Answered(keys_.TakeStatusReports(), Clock::now());
+  }
+
+  // The terminal stopped answering: said once, where it does not spoil the picture.
+  void note_silence() {
+    const std::string line = "zeltogram: the terminal stopped answering; frames are paced by the clock\n";
+    if (::isatty(STDERR_FILENO) != 0) {
+      kept_lines_ += line;
+    } else {
+      std::fputs(line.c_str(), stderr);
+    }
   }
 
   // F12 keeps the frame in two files; the line naming them waits for the program's
@@ -276,7 +252,9 @@ class TerminalHost final : public platform::Host {
       if (blocking && size > kBlockingWriteChunk) size = kBlockingWriteChunk;
       const ssize_t written = ::write(fd, pending_.data() + sent_, size);
       if (written > 0) {
+        open_.Feed(std::string_view(pending_).substr(sent_, static_cast<std::size_t>(written)));
         sent_ += static_cast<std::size_t>(written);
+        SetFrameOpen(open_.Closing());
         // Less than asked: the terminal's buffer is full, and another write would
         // only say so. Wait until it takes more.
         if (!blocking && static_cast<std::size_t>(written) < size && !wait_for_room(fd, due)) return;
@@ -290,9 +268,7 @@ class TerminalHost final : public platform::Host {
       lose_terminal();
       return;
     }
-    if (!pending_.empty() && ask_status_) {
-      unanswered_.push_back({.bytes = pending_.size(), .begun = pending_begun_, .written = Clock::now()});
-    }
+    if (!pending_.empty()) link_.Written(pending_.size(), pending_begun_, Clock::now());
     pending_.clear();
     sent_ = 0;
   }
@@ -308,7 +284,7 @@ class TerminalHost final : public platform::Host {
   void wait_for_last_answer() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kLastAnswerWaitMs);
     std::vector<std::uint8_t> ignored;
-    while (!unanswered_.empty()) {
+    while (link_.Waiting()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return;
       pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
@@ -317,7 +293,7 @@ class TerminalHost final : public platform::Host {
       const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
       if (count <= 0) return;
       keys_.Feed(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count)), now_ms(), ignored);
-      answered(keys_.TakeStatusReports());
+      link_.Answered(keys_.TakeStatusReports(), Clock::now());
     }
   }
 
@@ -327,17 +303,9 @@ class TerminalHost final : public platform::Host {
   const StopSignals& stop_signals_;
   bool picture_ = false;
   bool lost_ = false;
-  bool ask_status_ = false;
-  // The frames written whole whose status report has not come back, oldest first.
-  struct Unanswered {
-    std::size_t bytes;
-    Clock::time_point begun;    // its first byte written
-    Clock::time_point written;  // its last
-  };
-  std::vector<Unanswered> unanswered_;
+  TerminalLink link_;
+  OpenSequences open_;  // what the bytes written so far leave open
   Clock::time_point pending_begun_;
-  Clock::time_point last_answer_;
-  double bytes_per_second_ = 0;  // the link's rate by the last answer; 0 before one
   TerminalGeometry geometry_;
   DacColours colours_;
   TerminalKeyDecoder keys_;
@@ -374,6 +342,10 @@ int RunTerminal(const ProgramRun& run, PictureChoice choice) {
     InstallSignalHandlers();
     if (choice == PictureChoice::kAuto) choice = choice_from_environment();
     const TerminalCapabilities capabilities = ProbeTerminal(stop_signals);
+    if (!capabilities.answers && !stop_signals.Requested()) {
+      // Before the picture: the line stays on the normal screen.
+      std::fputs("zeltogram: the terminal did not answer; frames are paced by the clock\n", stderr);
+    }
     const PictureMode mode = ChoosePictureMode(capabilities, choice);
     {
       TerminalHost host(capabilities, mode, stop_signals);

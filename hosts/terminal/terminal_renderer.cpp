@@ -42,10 +42,11 @@ CellBox FitBox(const TerminalGeometry& geometry, int spare_rows) {
           .rows = static_cast<int>(height)};
 }
 
-std::unique_ptr<TerminalRenderer> MakeRenderer(const PictureMode& mode, int sixel_registers) {
+std::unique_ptr<TerminalRenderer> MakeRenderer(const PictureMode& mode, int sixel_registers, int sixel_width,
+                                               int sixel_height) {
   switch (mode.kind) {
     case PictureKind::kKitty: return std::make_unique<KittyRenderer>();
-    case PictureKind::kSixel: return std::make_unique<SixelRenderer>(sixel_registers);
+    case PictureKind::kSixel: return std::make_unique<SixelRenderer>(sixel_registers, sixel_width, sixel_height);
     case PictureKind::kHalfBlocks: return std::make_unique<CellRenderer>(true, mode.colours);
     case PictureKind::kSpaces: return std::make_unique<CellRenderer>(false, mode.colours);
   }

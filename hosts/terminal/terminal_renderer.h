@@ -94,7 +94,9 @@ class TerminalRenderer {
 };
 
 // The renderer of a mode. sixel_registers is the terminal's count of sixel colour
-// registers (0 when it did not say).
-std::unique_ptr<TerminalRenderer> MakeRenderer(const PictureMode& mode, int sixel_registers = 0);
+// registers, sixel_width x sixel_height its largest sixel image (0 when it did not
+// say).
+std::unique_ptr<TerminalRenderer> MakeRenderer(const PictureMode& mode, int sixel_registers = 0,
+                                               int sixel_width = 0, int sixel_height = 0);
 
 }  // namespace hosts::terminal

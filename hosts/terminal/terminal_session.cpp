@@ -21,12 +21,13 @@ namespace {
 // Alternate screen (which also saves the cursor), hidden cursor, default colours,
 // cleared.
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-// CAN and ST first: they end an escape sequence, or a graphics string, that an
-// interrupted frame left half written. The renderer's own farewell goes next.
-constexpr char kCancelSequence[] = "\x18\x1b\\";
-// Then the end of a synchronized update the frame may have opened, default colours,
-// the cursor shown, and the normal screen with its cursor back.
-constexpr char kLeaveSequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+// Only after a frame cut short: what ends the sequence, string or synchronized
+// update it left open (SetFrameOpen). Written where nothing is open, they would
+// be errors to the terminal.
+constexpr std::size_t kMaxClosing = 15;
+// After the renderer's own farewell: default colours, the cursor shown, and the
+// normal screen with its cursor back.
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::size_t kMaxFarewell = 63;
 // The kitty keyboard flags popped, before the alternate screen is left.
 constexpr char kPopKeyboardBytes[] = "\x1b[<u";
@@ -50,6 +51,10 @@ struct Session {
   volatile std::sig_atomic_t active = 0;
   volatile std::sig_atomic_t resized = 0;
   volatile std::sig_atomic_t resumed = 0;
+  // A frame is partly written: leaving ends what it left open with closing.
+  volatile std::sig_atomic_t frame_open = 0;
+  char closing[kMaxClosing]{};
+  std::size_t closing_size = 0;
   bool installed = false;
   bool exit_restore_registered = false;
   bool keyboard_protocol = false;  // the enter bytes push the kitty keyboard flags
@@ -57,7 +62,7 @@ struct Session {
   int output = -1;  // the terminal opened without blocking, or -1
   termios saved{};
   termios raw{};
-  char leave[sizeof kCancelSequence + kMaxFarewell + sizeof kPopKeyboardBytes + sizeof kLeaveSequence]{};
+  char leave[kMaxFarewell + sizeof kPopKeyboardBytes + sizeof kLeaveSequence]{};
   std::size_t leave_size = 0;
   struct sigaction previous[std::size(kFatalSignals) + std::size(kOtherSignals)]{};
 };
@@ -105,8 +110,6 @@ void write_bounded(const char* bytes, std::size_t size) {
 void compose_leave(const char* farewell, std::size_t size) {
   size = std::min(size, kMaxFarewell);
   char* at = session.leave;
-  std::memcpy(at, kCancelSequence, sizeof kCancelSequence - 1);
-  at += sizeof kCancelSequence - 1;
   if (size > 0) std::memcpy(at, farewell, size);
   at += size;
   if (session.keyboard_protocol) {
@@ -125,6 +128,10 @@ void compose_leave(const char* farewell, std::size_t size) {
 void restore_now() {
   if (session.active != 0) {
     session.active = 0;
+    if (session.frame_open != 0) {
+      session.frame_open = 0;
+      write_bounded(session.closing, session.closing_size);
+    }
     write_bounded(session.leave, session.leave_size);
   }
   if (session.borrowed != 0) {
@@ -317,6 +324,68 @@ void LeavePictureScreen() {
 void GiveTerminalBack() { restore_now(); }
 
 bool PictureScreenActive() { return session.active != 0; }
+
+void SetFrameOpen(std::string_view closing) {
+  if (closing.empty()) {
+    session.frame_open = 0;
+    return;
+  }
+  // Never changed under a handler that is writing it: it writes only once
+  // frame_open is set, and this sets it after.
+  session.frame_open = 0;
+  session.closing_size = std::min(closing.size(), kMaxClosing);
+  std::memcpy(session.closing, closing.data(), session.closing_size);
+  session.frame_open = 1;
+}
+
+void OpenSequences::Feed(std::string_view bytes) {
+  for (const char byte : bytes) {
+    switch (state_) {
+      case State::kGround:
+        if (byte == '\x1b') state_ = State::kEscape;
+        break;
+      case State::kEscape:
+        if (byte == '[') {
+          state_ = State::kCsi;
+          csi_size_ = 0;
+        } else if (byte == 'P' || byte == '_' || byte == ']' || byte == '^' || byte == 'X') {
+          state_ = State::kString;
+        } else {
+          state_ = byte == '\x1b' ? State::kEscape : State::kGround;
+        }
+        break;
+      case State::kCsi:
+        if (byte >= 0x40 && byte <= 0x7E) {
+          // The synchronized update's begin and end.
+          if (csi_size_ == 5 && std::memcmp(csi_, "?2026", 5) == 0 && (byte == 'h' || byte == 'l')) {
+            synchronized_ = byte == 'h';
+          }
+          state_ = State::kGround;
+        } else if (csi_size_ < sizeof csi_) {
+          csi_[csi_size_++] = byte;
+        } else {
+          csi_size_ = sizeof csi_ + 1;  // too long to be one we look for
+        }
+        break;
+      case State::kString:
+        if (byte == '\x1b') state_ = State::kStringEscape;
+        break;
+      case State::kStringEscape:
+        state_ = byte == '\\' ? State::kGround : byte == '\x1b' ? State::kStringEscape : State::kString;
+        break;
+    }
+  }
+}
+
+std::string_view OpenSequences::Closing() const {
+  // CAN ends an escape or control sequence; ST a string (what a terminal takes of
+  // the string cut short is its own affair); then the synchronized update.
+  static constexpr std::string_view kCases[] = {
+      "", "\x18", "\x18", "\x1b\\", "\\",
+      "\x1b[?2026l", "\x18\x1b[?2026l", "\x18\x1b[?2026l", "\x1b\\\x1b[?2026l", "\\\x1b[?2026l",
+  };
+  return kCases[static_cast<int>(state_) + (synchronized_ ? 5 : 0)];
+}
 
 void SetLeaveSequence(std::string_view bytes, bool keyboard_protocol) {
   const SignalsHeld held;

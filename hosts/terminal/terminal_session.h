@@ -9,6 +9,7 @@
 // nothing: the bytes go out on a descriptor that does not block, with a bound.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace hosts::terminal {
@@ -60,6 +61,28 @@ bool PictureScreenActive();
 // for every key's presses and releases on entry, and pops them on leaving. Called
 // by the terminal host once it has chosen its renderer.
 void SetLeaveSequence(std::string_view bytes, bool keyboard_protocol = false);
+
+// What ends the escape sequence, control string and synchronized update a frame
+// partly written leaves open; empty when it leaves none. Fed the bytes as they are
+// written, in order.
+class OpenSequences {
+ public:
+  void Feed(std::string_view bytes);
+  std::string_view Closing() const;
+  void Reset() { *this = OpenSequences(); }
+
+ private:
+  enum class State : unsigned char { kGround, kEscape, kCsi, kString, kStringEscape };
+  State state_ = State::kGround;
+  char csi_[8]{};
+  std::size_t csi_size_ = 0;
+  bool synchronized_ = false;
+};
+
+// What leaving the picture screen writes first (OpenSequences::Closing, at most 15
+// bytes), because a frame is partly written; empty when none is. Only then: the
+// same bytes where nothing is open are errors to the terminal.
+void SetFrameOpen(std::string_view closing);
 
 // Writes bytes to the terminal, waiting at most as long as giving the terminal back
 // does for a terminal that takes nothing; false when they did not all go. For what
