@@ -32,8 +32,8 @@ page_dir=$build_dir/page
 # versions the native build links; fetched once.
 sources=$build_dir/sources
 scripts/debian-sources.sh "$sources" zlib=zlib libpng1.6=libpng
-emcmake cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DZG_WEB_PAGE_DIR="$page_dir" \
-  -DZG_WEB_SOURCES="$sources" ${ZG_WEB_CMAKE_ARGS:-} >/dev/null
+# CMakePresets.json's page preset; emcmake adds emscripten's toolchain.
+emcmake cmake --preset page -DZG_WEB_SOURCES="$sources" ${ZG_WEB_CMAKE_ARGS:-} >/dev/null
 scripts/build.sh "$build_dir" -j "$(nproc)"
 
 total=$(cat "$page_dir"/index.html "$page_dir"/index.js "$page_dir"/index.wasm | wc -c)

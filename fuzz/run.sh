@@ -24,12 +24,9 @@ fi
 
 root=$(pwd)
 build_dir=${ZG_FUZZ_BUILD_DIR:-build-fuzz}
-# The program's modules get coverage instrumentation and the sanitizers; the
-# targets add libFuzzer's main.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DZG_SANITIZE=ON -DZG_FUZZ=ON -DZG_TESTS=OFF -DZG_BENCH=OFF -DZG_HOSTS=OFF >/dev/null
+# CMakePresets.json's fuzz preset: the program's modules get coverage
+# instrumentation and the sanitizers; the targets add libFuzzer's main.
+cmake --preset fuzz -B "$build_dir" >/dev/null
 read -r -a targets <<< "${ZG_FUZZ_TARGETS:-pcx_loader image_list terminal_answers terminal_keys}"
 cmake --build "$build_dir" $(printf -- "--target %s_fuzzer " "${targets[@]}") -j "$(nproc)"
 build_dir=$(cd "$build_dir" && pwd)
