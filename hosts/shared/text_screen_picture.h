@@ -28,7 +28,6 @@ struct TextScreen {
   std::array<std::string, platform::kTextRows> rows;
   platform::TextCursor cursor;
   bool cursor_shown = true;
-  bool operator==(const TextScreen&) const = default;
 };
 
 // The text console's screen as it stands. Called by the window host after the

@@ -91,14 +91,82 @@ var zgPage = (function () {
     queueEvent(SCREENSHOT_USAGE);
   });
 
-  // The whole page full screen, so the box keeps its 4:3 shape on any screen.
-  document.getElementById('full-screen').addEventListener('click', () => {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
-    } else {
-      document.documentElement.requestFullscreen().catch(() => {});
+  // A word over the picture (how to fill the screen where the browser cannot),
+  // gone on a tap of its own, which ends nothing.
+  const note = document.getElementById('note');
+  function say(text) {
+    note.textContent = text;
+    note.hidden = false;
+  }
+  note.addEventListener('pointerdown', (event) => {
+    event.stopPropagation();
+    note.hidden = true;
+  });
+
+  // The whole page full screen, so the box keeps its 4:3 shape on any screen. An
+  // iPhone's browsers have no full screen for a page: there the page fills the
+  // screen when opened from the home screen, which the button says how to do (and
+  // opened so, it has nothing left to offer).
+  const root = document.documentElement;
+  const enterFullscreen = root.requestFullscreen || root.webkitRequestFullscreen;
+  const exitFullscreen = document.exitFullscreen || document.webkitExitFullscreen;
+  const fullscreenElement = () => document.fullscreenElement || document.webkitFullscreenElement || null;
+  const fullScreenButton = document.getElementById('full-screen');
+  const standalone = navigator.standalone === true ||
+                     (window.matchMedia !== undefined && window.matchMedia('(display-mode: standalone)').matches);
+  const ADD_TO_HOME_SCREEN = 'This browser cannot show a page full screen. To fill the screen, add the page ' +
+                             'to the home screen (Share, then Add to Home Screen) and open it from there.';
+  status.fullScreen = typeof enterFullscreen === 'function' ? 'api' : standalone ? 'standalone' : 'home screen';
+  if (status.fullScreen === 'standalone') fullScreenButton.hidden = true;
+  fullScreenButton.addEventListener('click', () => {
+    if (typeof enterFullscreen !== 'function') {
+      say(ADD_TO_HOME_SCREEN);
+      return;
+    }
+    // Promises in browsers that have them, nothing in older ones; a refusal (not
+    // from a click, not allowed in a frame) leaves the page as it is.
+    try {
+      const done = fullscreenElement() ? exitFullscreen.call(document) : enterFullscreen.call(root);
+      if (done && typeof done.catch === 'function') done.catch(() => {});
+    } catch (error) {
+      // as refused
     }
   });
+
+  // The screen kept awake while the intro plays, since nothing touches a phone for
+  // a whole pass: asked for when the picture starts and again each time the page
+  // comes back into view (a hidden page loses it), let go at the end. Where the
+  // browser has none or refuses, the intro plays as before.
+  let wakeWanted = false;
+  let wakeLock = null;
+  status.wakeLock = 'none';
+  async function keepAwake() {
+    if (!wakeWanted || wakeLock !== null || document.visibilityState !== 'visible') return;
+    if (!navigator.wakeLock || typeof navigator.wakeLock.request !== 'function') return;
+    try {
+      const lock = await navigator.wakeLock.request('screen');
+      if (!wakeWanted) {
+        lock.release().catch(() => {});
+        return;
+      }
+      wakeLock = lock;
+      status.wakeLock = 'held';
+      lock.addEventListener('release', () => {
+        if (wakeLock === lock) wakeLock = null;
+        if (status.wakeLock === 'held') status.wakeLock = 'lost';
+      });
+    } catch (error) {
+      status.wakeLock = 'refused';
+    }
+  }
+  document.addEventListener('visibilitychange', keepAwake);
+  function letSleep() {
+    wakeWanted = false;
+    const lock = wakeLock;
+    wakeLock = null;
+    status.wakeLock = 'released';
+    if (lock !== null) lock.release().catch(() => {});
+  }
 
   // The text screen: 80 x 25 cells spread over the same 4:3 box as the picture,
   // each cell 1/80 of its width and 1/25 of its height, as a VGA monitor shows the
@@ -124,7 +192,41 @@ var zgPage = (function () {
   new ResizeObserver(() => {
     layoutTextScreen();
     layoutBeam();
+    layoutTextPicture();
   }).observe(screen);
+
+  // In a text mode the module's own picture of the text screen shows instead, in
+  // the VGA's font with its cursor, spread over the box's device pixels; the
+  // characters above stay in the page, unseen, for copying and for screen readers.
+  const textPicture = document.getElementById('text-picture');
+  let textDotsGiven = false;
+  function layoutTextPicture() {
+    if (!textDotsGiven || screen.classList.contains('graphics')) return;
+    const {width, height} = screen.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.round(width * ratio);
+    const h = Math.round(height * ratio);
+    if (w === 0 || h === 0 || (w === textPicture.width && h === textPicture.height && !textPicture.stale)) return;
+    textPicture.stale = false;
+    Module._PageTextPicture(w, h);
+  }
+  function textScreenChanged() {
+    textDotsGiven = true;
+    textPicture.stale = true;
+    layoutTextPicture();
+  }
+  function drawTextPicture(heap, address, w, h) {
+    textPicture.width = w;
+    textPicture.height = h;
+    const rgba = new ImageData(w, h);
+    const grey = heap.subarray(address, address + w * h);
+    for (let i = 0; i < grey.length; ++i) {
+      rgba.data[i * 4] = rgba.data[i * 4 + 1] = rgba.data[i * 4 + 2] = grey[i];
+      rgba.data[i * 4 + 3] = 255;
+    }
+    textPicture.getContext('2d').putImageData(rgba, 0, 0);
+    status.textPicture = [w, h];
+  }
 
   // The address's choices (?scale=sharp|whole, ?look=sharp|crt, ?pace=smooth|exact):
   // the index of the value given in values, 0 (the first, the default) when none
@@ -210,10 +312,15 @@ var zgPage = (function () {
 
   function showVideoMode(mode, graphics) {
     status.mode = mode;
+    if (graphics && listening && !wakeWanted) {
+      wakeWanted = true;
+      keepAwake();
+    }
     screen.classList.toggle('graphics', graphics);
     moduleRuns = true;
     layoutScreen();
     layoutBeam();
+    layoutTextPicture();
   }
 
   function showTextScreen(rows) {
@@ -236,6 +343,9 @@ var zgPage = (function () {
     queue.length = 0;
     // No key or tap ends anything now.
     document.querySelector('#hint span').textContent = 'The intro has ended; reload to play it again.';
+    // Nothing plays now, and there is no frame left to keep.
+    document.getElementById('keep-frame').hidden = true;
+    letSleep();
     status.ended = true;
     status.exitCode = exitCode;
   }
@@ -256,6 +366,17 @@ var zgPage = (function () {
     console.log(text.replace(/\n$/, ''));
   }
 
-  return {option, choice, drawFrame, showVideoMode, showTextScreen, nextKeyEvent, publishStatus,
-          publishEnd, offerDownload, logConsole};
+  // Served, the page is kept by its service worker and plays offline after one
+  // visit; the one file has nothing to fetch.
+  status.serviceWorker = 'none';
+  if (!window.zgOneFile && window.isSecureContext && 'serviceWorker' in navigator) {
+    navigator.serviceWorker.register('service-worker.js').then(() => {
+      status.serviceWorker = 'registered';
+    }, () => {
+      status.serviceWorker = 'refused';
+    });
+  }
+
+  return {option, choice, drawFrame, showVideoMode, showTextScreen, textScreenChanged, drawTextPicture,
+          nextKeyEvent, publishStatus, publishEnd, offerDownload, logConsole};
 })();

@@ -1,11 +1,13 @@
 #include "hosts/web/page_bindings.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include <emscripten/emscripten.h>
 
 #include "hosts/shared/beam_profile.h"
+#include "hosts/shared/text_screen_picture.h"
 #include "hosts/shared/whole_scale.h"
 #include "platform/vga_frame.h"
 
@@ -18,6 +20,9 @@ EM_JS(void, zg_draw_frame, (const std::uint32_t* rgba), { zgPage.drawFrame(HEAPU
 EM_JS(void, zg_show_video_mode, (int mode, int graphics), { zgPage.showVideoMode(mode, graphics !== 0); });
 EM_JS(void, zg_show_text_screen, (const char* rows, std::size_t size),
       { zgPage.showTextScreen(UTF8ToString(rows, size)); });
+EM_JS(void, zg_text_screen_changed, (), { zgPage.textScreenChanged(); });
+EM_JS(void, zg_draw_text_picture, (const std::uint8_t* grey, int width, int height),
+      { zgPage.drawTextPicture(HEAPU8, grey, width, height); });
 #if ZG_WEB_YIELDS
 EM_ASYNC_JS(double, zg_wait_for_refresh, (), { return await new Promise(requestAnimationFrame); });
 #else
@@ -58,6 +63,18 @@ void ShowVideoMode(std::uint8_t mode, bool graphics) { zg_show_video_mode(mode, 
 
 void ShowTextScreen(std::string_view rows) { zg_show_text_screen(rows.data(), rows.size()); }
 
+namespace {
+std::vector<std::uint8_t>& text_dots() {
+  static std::vector<std::uint8_t> dots;
+  return dots;
+}
+}  // namespace
+
+void ShowTextDots(std::vector<std::uint8_t> dots) {
+  text_dots() = std::move(dots);
+  zg_text_screen_changed();
+}
+
 double WaitForRefresh() { return zg_wait_for_refresh(); }
 
 double Now() { return zg_now(); }
@@ -87,6 +104,15 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int PageWholeScale(int width, int height) {
   const hosts::WholeScale scale = hosts::ChooseWholeScale(width, height);
   return scale.across << 8 | scale.down;
+}
+
+// The text screen spread over width x height device pixels, drawn by the page
+// (drawTextPicture); nothing before the program has shown it.
+EMSCRIPTEN_KEEPALIVE void PageTextPicture(int width, int height) {
+  const std::vector<std::uint8_t>& dots = hosts::web::text_dots();
+  if (dots.empty() || width <= 0 || height <= 0) return;
+  const std::vector<std::uint8_t> grey = hosts::SpreadTextDots(dots, width, height);
+  zg_draw_text_picture(grey.data(), width, height);
 }
 
 EMSCRIPTEN_KEEPALIVE int PageBeamLevel(int height, int row) {

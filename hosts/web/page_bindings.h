@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace hosts::web {
 
@@ -30,6 +31,11 @@ void ShowVideoMode(std::uint8_t mode, bool graphics);
 // Replaces the text screen's 25 rows; rows holds them joined by newlines. The text
 // screen lies over the picture, transparent while mode 13h is shown.
 void ShowTextScreen(std::string_view rows);
+
+// Hands the page the text screen as the VGA draws it, 720 x 400 dots (1 lit, 0
+// dark), which it spreads over its box (PageTextPicture) whenever the text mode
+// shows or the box changes size.
+void ShowTextDots(std::vector<std::uint8_t> dots);
 
 // Yields to the browser until its next animation frame begins and returns the
 // frame's timestamp (ms). Keys pressed meanwhile are queued by the page.

@@ -12,6 +12,7 @@
 #include "platform/host.h"
 #include "hosts/shared/key_path.h"
 #include "hosts/shared/screenshot.h"
+#include "hosts/shared/text_screen_picture.h"
 #include "platform/text_console.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
@@ -150,6 +151,7 @@ class PageHost final : public platform::Host {
       rows += platform::TextScreenRow(row);
     }
     ShowTextScreen(rows);
+    ShowTextDots(DrawTextDots(CurrentTextScreen(), BuiltInConsoleFont()));
   }
 
   const PageOptions options_;
