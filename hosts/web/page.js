@@ -200,19 +200,26 @@ var zgPage = (function () {
   // characters above stay in the page, unseen, for copying and for screen readers.
   const textPicture = document.getElementById('text-picture');
   let textDotsGiven = false;
+  let textPictureStale = false;
   function layoutTextPicture() {
     if (!textDotsGiven || screen.classList.contains('graphics')) return;
-    const {width, height} = screen.getBoundingClientRect();
+    const box = screen.getBoundingClientRect();
     const ratio = window.devicePixelRatio || 1;
-    const w = Math.round(width * ratio);
-    const h = Math.round(height * ratio);
-    if (w === 0 || h === 0 || (w === textPicture.width && h === textPicture.height && !textPicture.stale)) return;
-    textPicture.stale = false;
+    const w = Math.round(box.width * ratio);
+    const h = Math.round(box.height * ratio);
+    if (w === 0 || h === 0) return;
+    // On whole device pixels, one canvas pixel to each, so that no scaling blurs it.
+    textPicture.style.left = (Math.round(box.x * ratio) / ratio - box.x) + 'px';
+    textPicture.style.top = (Math.round(box.y * ratio) / ratio - box.y) + 'px';
+    textPicture.style.width = (w / ratio) + 'px';
+    textPicture.style.height = (h / ratio) + 'px';
+    if (w === textPicture.width && h === textPicture.height && !textPictureStale) return;
+    textPictureStale = false;
     Module._PageTextPicture(w, h);
   }
   function textScreenChanged() {
     textDotsGiven = true;
-    textPicture.stale = true;
+    textPictureStale = true;
     layoutTextPicture();
   }
   function drawTextPicture(heap, address, w, h) {

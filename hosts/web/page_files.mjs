@@ -32,5 +32,5 @@ const digest = crypto.createHash('sha256');
 for (const name of files) digest.update(fs.readFileSync(path.join(pageDir, name)));
 const worker = fs.readFileSync(path.join(here, 'service_worker.js'), 'utf8')
   .replace('@VERSION@', () => digest.digest('hex').slice(0, 16))
-  .replace('@FILES@', () => JSON.stringify(['./', ...files]));
+  .replace('@FILES@', () => JSON.stringify(files));
 fs.writeFileSync(path.join(pageDir, 'service-worker.js'), worker);

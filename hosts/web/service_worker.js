@@ -18,10 +18,13 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
-// The page's address options (?scale=whole and so on) open the same page.
+// The page's address options (?scale=whole and so on) open the same page, and so
+// does its folder's own address, the one it is installed under.
 self.addEventListener('fetch', (event) => {
   if (event.request.method !== 'GET') return;
-  event.respondWith(caches.open(CACHE)
-    .then((cache) => cache.match(event.request, {ignoreSearch: true}))
-    .then((kept) => kept || fetch(event.request)));
+  event.respondWith(caches.open(CACHE).then(async (cache) => {
+    const kept = await cache.match(event.request, {ignoreSearch: true}) ||
+                 (event.request.mode === 'navigate' ? await cache.match('index.html') : undefined);
+    return kept || fetch(event.request);
+  }));
 });

@@ -29,7 +29,7 @@ const FRAME_H = 200;
 const BAND_TOP = 25;
 const BAND_BOTTOM = 56;
 const VGA_HZ = 25175000 / (800 * 449);
-const DOWNLOAD_BUDGET = 300 * 1000;
+const DOWNLOAD_BUDGET = 320 * 1000;
 const CLOSING_LINES = ['This intro was released on 25th October of 1993.',
                        'ZELTOGRAM, your look at the future!'];
 
@@ -38,31 +38,48 @@ const expand = (level) => (level << 2) | (level >> 4);
 // DAC register 0 of the picture, the band's ground.
 const BAND_RGB = [3, 3, 14].map(expand);
 
-const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+               '.webmanifest': 'application/manifest+json', '.png': 'image/png'};
 let server;
 let origin;
-const served = new Map();  // path to bytes, since the last reset
+let served;  // path to bytes, since the last clear
 let browser;
 
-before(async () => {
-  assert.ok(fs.existsSync(path.join(pageDir, 'index.html')), `no page in ${pageDir}: run ./web.sh`);
-  server = http.createServer((request, response) => {
+// The page's folder on a port of its own, as a plain web server serves it: each
+// file with its time, to be asked again (304 when unchanged) rather than sent
+// again. served counts the bytes each path cost.
+async function servePage() {
+  const served = new Map();
+  const server = http.createServer((request, response) => {
     const name = new URL(request.url, 'http://page').pathname;
     const file = path.join(pageDir, path.normalize(name === '/' ? '/index.html' : name));
-    fs.readFile(file, (error, data) => {
-      if (error || !file.startsWith(pageDir)) {
+    fs.stat(file, (error, stat) => {
+      if (error || !stat.isFile() || !file.startsWith(pageDir)) {
         response.writeHead(404);
         response.end();
         return;
       }
+      const modified = new Date(Math.floor(stat.mtimeMs / 1000) * 1000);
+      const headers = {'Last-Modified': modified.toUTCString(), 'Cache-Control': 'no-cache'};
+      const since = Date.parse(request.headers['if-modified-since'] || '');
+      if (since >= modified.getTime()) {
+        response.writeHead(304, headers);
+        response.end();
+        return;
+      }
+      const data = fs.readFileSync(file);
       served.set(name, (served.get(name) || 0) + data.length);
-      response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-                               'Cache-Control': 'no-store'});
+      response.writeHead(200, {...headers, 'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
       response.end(data);
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
+  return {server, served, origin: `http://127.0.0.1:${server.address().port}`};
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(pageDir, 'index.html')), `no page in ${pageDir}: run ./web.sh`);
+  ({server, served, origin} = await servePage());
   // Playwright starts from a fresh profile and adds --no-sandbox itself (needed as root).
   browser = await chromium.launch({
     executablePath: chromiumPath,
@@ -77,8 +94,10 @@ after(async () => {
 });
 
 async function openPage({query = '', viewport = {width: 1000, height: 700}, frames = 1, displayHz = 0,
-                         hasTouch = false, url = `${origin}/index.html`} = {}) {
+                         hasTouch = false, url = `${origin}/index.html`, init = null, initArg = null} = {}) {
   const page = await browser.newPage({viewport, hasTouch});
+  // What the browser has or lacks, changed before the page's own script runs.
+  if (init !== null) await page.addInitScript(init, initArg);
   if (displayHz > 0) {
     // A display of another rate: animation frames from a timer, on a fixed grid so
     // the rate does not drift.
@@ -508,6 +527,38 @@ describe('the keys', () => {
         assert.ok(litColumns.every((column) => column < line.length), `row ${row}: lit beyond the line: ${litColumns}`);
       });
       assert.deepEqual(lit.slice(160), Array(9).fill(false), 'rows below the closing lines are lit');
+
+      // What shows is the module's picture of the text screen, the VGA's font and
+      // its cursor at the box's device pixels, with nothing of the page's own text
+      // over it: the screenshot is that picture pixel for pixel.
+      const picture = await page.evaluate(() => {
+        const c = document.getElementById('text-picture');
+        const s = document.getElementById('screen').getBoundingClientRect();
+        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const grey = [];
+        for (let i = 0; i < data.length; i += 4) grey.push(data[i]);
+        return {w: c.width, h: c.height, x: s.x, y: s.y, grey};
+      });
+      assert.deepEqual([picture.w, picture.h], [Math.round(screenBox.screen[0]), Math.round(screenBox.screen[1])]);
+      const rowsShown = Math.ceil(picture.h * 3 / 25);
+      const points = [];
+      for (let y = 0; y < rowsShown; ++y) {
+        for (let x = 0; x < picture.w; ++x) points.push([Math.round(picture.x) + x, Math.round(picture.y) + y]);
+      }
+      const shown = await screenshotPixels(page, points);
+      const off = points.filter((point, i) => shown[i].some((c) => Math.abs(c - picture.grey[i]) > 1));
+      assert.deepEqual(off.slice(0, 5), [], `${off.length} of ${points.length} pixels are not the text picture`);
+      // The underline cursor on the row after the lines, in the first column: the
+      // cell's scan lines 13 and 14 lit, the rest of it dark.
+      const cellW = picture.w / 80;
+      const cellH = picture.h / 25;
+      const scanLine = (line) => Math.floor(2 * cellH + (line + 0.5) * cellH / 16);
+      const column = (y) => Array.from({length: Math.floor(cellW) - 1}, (_, x) => picture.grey[y * picture.w + x + 1]);
+      for (const line of [13, 14]) assert.ok(column(scanLine(line)).every((g) => g > 96), `cursor line ${line} not lit`);
+      for (const line of [0, 4, 8, 11]) assert.ok(column(scanLine(line)).every((g) => g === 0), `cursor cell lit at ${line}`);
+      // Nothing to keep any more: the Keep button is gone, Full screen stays.
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#hint button')]
+        .filter((b) => b.offsetParent !== null).map((b) => b.id)), ['full-screen']);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();
@@ -735,8 +786,9 @@ test('the line under the picture fits a phone\'s width, both of its buttons on s
   }
 });
 
-test('the served folder holds the page and nothing else', () => {
-  assert.deepEqual(fs.readdirSync(pageDir).sort(), ['index.html', 'index.js', 'index.wasm']);
+test('the served folder holds the page, its manifest, icons and service worker, and nothing else', () => {
+  assert.deepEqual(fs.readdirSync(pageDir).sort(), ['icon-192.png', 'icon-512.png', 'index.html', 'index.js',
+                                                    'index.wasm', 'manifest.webmanifest', 'service-worker.js']);
 });
 
 test('a run-time error ends the program with its report over the picture', async () => {
@@ -749,6 +801,8 @@ test('a run-time error ends the program with its report over the picture', async
     assert.equal(end.mode, 0x13, 'the video mode is left as it was');
     const rows = await page.evaluate(() => document.getElementById('text-screen').textContent.split('\n'));
     assert.equal(rows[0], 'Runtime error 203.');
+    assert.equal(await page.evaluate(() => document.getElementById('keep-frame').offsetParent), null,
+                 'Keep is offered after the end');
     assert.deepEqual(page.errors, []);
   } finally {
     await page.close();
@@ -762,8 +816,278 @@ test(`everything the browser downloads fits in ${DOWNLOAD_BUDGET / 1000} KB`, as
     const total = [...served.values()].reduce((sum, bytes) => sum + bytes, 0);
     const listing = [...served].map(([name, bytes]) => `${name} ${bytes}`).join(', ');
     assert.ok(served.has('/index.wasm') && served.has('/index.js'), listing);
-    assert.ok(total <= DOWNLOAD_BUDGET, `${total} bytes: ${listing}`);
+    // The service worker keeps what the page fetched, asking the server again
+    // rather than downloading it twice.
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForFunction(async () => (await caches.keys()).length > 0 &&
+                                           (await (await caches.open((await caches.keys())[0])).keys()).length >= 6);
+    const withWorker = [...served.values()].reduce((sum, bytes) => sum + bytes, 0);
+    const all = [...served].map(([name, bytes]) => `${name} ${bytes}`).join(', ');
+    for (const name of ['/index.html', '/index.js', '/index.wasm']) {
+      assert.equal(served.get(name), fs.statSync(path.join(pageDir, name)).size, `${name} sent twice: ${all}`);
+    }
+    assert.ok(withWorker <= DOWNLOAD_BUDGET, `${withWorker} bytes: ${all}`);
   } finally {
     await page.close();
+  }
+});
+
+// A phone's browser, as far as the page can tell: the screen wake lock stood in
+// for by one that logs what the page asks of it (granted, refused or missing),
+// the Fullscreen API present or not.
+describe('on a phone', () => {
+  // The wake lock the browser would give: each request logged with its time, and
+  // released (as a hidden page's is) by zgHide.
+  const wakeLock = (answer) => {
+    window.zgWake = {requests: [], released: 0};
+    if (answer === 'missing') {
+      Object.defineProperty(Navigator.prototype, 'wakeLock', {get: () => undefined});
+      return;
+    }
+    const lock = {
+      request: async (type) => {
+        window.zgWake.requests.push({type, at: performance.now(), frames: window.zeltogram?.frames ?? -1});
+        if (answer === 'refused') throw new DOMException('not now', 'NotAllowedError');
+        const sentinel = new EventTarget();
+        sentinel.released = false;
+        sentinel.release = async () => {
+          if (sentinel.released) return;
+          sentinel.released = true;
+          window.zgWake.released += 1;
+          sentinel.dispatchEvent(new Event('release'));
+        };
+        window.zgWake.current = sentinel;
+        return sentinel;
+      },
+    };
+    Object.defineProperty(Navigator.prototype, 'wakeLock', {get: () => lock});
+    let hidden = false;
+    Object.defineProperty(Document.prototype, 'visibilityState', {get: () => (hidden ? 'hidden' : 'visible')});
+    window.zgHide = async (hide) => {
+      hidden = hide;
+      if (hide) await window.zgWake.current?.release();
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+  };
+
+  test('the screen is kept awake from the start of the picture, asked again when the page is back, let go at the end',
+       async () => {
+    const page = await openPage({init: wakeLock, initArg: 'granted', frames: 10});
+    try {
+      const first = await page.evaluate(() => window.zgWake.requests);
+      assert.equal(first.length, 1, JSON.stringify(first));
+      assert.equal(first[0].type, 'screen');
+      // Asked as the picture comes, within 3 s of the page's start.
+      assert.ok(first[0].at < 3000, `asked ${first[0].at.toFixed(0)} ms after the start`);
+      assert.ok(first[0].frames <= 1, `asked at frame ${first[0].frames}`);
+      assert.equal((await status(page)).wakeLock, 'held');
+
+      // Hidden, the browser takes it back; in view again, the page asks anew, once.
+      await page.evaluate(() => window.zgHide(true));
+      assert.equal(await page.evaluate(() => window.zgWake.requests.length), 1, 'asked while hidden');
+      await page.evaluate(() => window.zgHide(false));
+      await page.waitForFunction(() => window.zgWake.requests.length === 2);
+      await page.evaluate(() => window.zgHide(false));
+      await waitForFrame(page, (await status(page)).frames + 5);
+      assert.equal(await page.evaluate(() => window.zgWake.requests.length), 2, 'asked twice for one return');
+
+      await page.keyboard.press('Space');
+      await waitForEnd(page);
+      await page.waitForFunction(() => window.zgWake.released === 2);
+      // Ended, nothing plays: back in view, the page asks nothing.
+      await page.evaluate(() => window.zgHide(false));
+      await page.waitForTimeout(200);
+      assert.equal(await page.evaluate(() => window.zgWake.requests.length), 2, 'asked after the end');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  for (const answer of ['refused', 'missing']) {
+    test(`a wake lock ${answer} leaves the intro playing, with nothing said`, async () => {
+      const page = await openPage({init: wakeLock, initArg: answer, frames: 10});
+      try {
+        const said = [];
+        page.on('console', (message) => said.push(`${message.type()}: ${message.text()}`));
+        await waitForFrame(page, (await status(page)).frames + 20);
+        assert.equal((await status(page)).wakeLock, answer === 'refused' ? 'refused' : 'none');
+        await page.keyboard.press('Space');
+        await waitForEnd(page);
+        assert.equal((await status(page)).exitCode, 0);
+        assert.deepEqual(said.filter((line) => !line.startsWith('log: ')), []);
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  // An iPhone's browsers: no Fullscreen API on the page's elements at all.
+  const noFullscreen = (standalone) => {
+    for (const name of ['requestFullscreen', 'webkitRequestFullscreen']) delete Element.prototype[name];
+    for (const name of ['exitFullscreen', 'webkitExitFullscreen']) delete Document.prototype[name];
+    if (standalone) {
+      const matchMedia = window.matchMedia.bind(window);
+      window.matchMedia = (query) => (query === '(display-mode: standalone)' ? {matches: true} : matchMedia(query));
+    }
+  };
+
+  test('without the Fullscreen API the button says how to fill the screen, and a tap on that ends nothing',
+       async () => {
+    const page = await openPage({init: noFullscreen, initArg: false, frames: 10, hasTouch: true,
+                                 viewport: {width: 390, height: 700}});
+    try {
+      assert.equal(await page.evaluate(() => typeof document.documentElement.requestFullscreen), 'undefined');
+      await page.tap('#full-screen');
+      const note = await page.evaluate(() => {
+        const n = document.getElementById('note');
+        const b = n.getBoundingClientRect();
+        return {text: n.innerText, shown: n.offsetParent !== null, right: b.right, bottom: b.bottom};
+      });
+      assert.ok(note.shown, 'nothing was said');
+      assert.match(note.text, /home screen/i);
+      assert.ok(note.right <= 390 && note.bottom <= 700, 'the word does not fit the screen');
+      await page.tap('#note');
+      await page.waitForFunction(() => document.getElementById('note').hidden);
+      await waitForFrame(page, (await status(page)).frames + 10);
+      assert.equal((await status(page)).ended, false, 'the tap on the word ended the intro');
+      // The picture still ends the intro on a tap.
+      await page.tap('#frame');
+      await waitForEnd(page);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('opened from the home screen, where the page already fills the screen, the button is not offered', async () => {
+    const page = await openPage({init: noFullscreen, initArg: true, frames: 5});
+    try {
+      assert.equal(await page.evaluate(() => document.getElementById('full-screen').offsetParent), null);
+      assert.equal((await status(page)).fullScreen, 'standalone');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+// The served page as an app: its manifest, its icons, and its service worker,
+// which keeps its files so that a second visit plays with the server gone.
+describe('installed and offline', () => {
+  test('the manifest names the page, its icons and how it opens, and the browser finds it installable', async () => {
+    const page = await openPage({frames: 5});
+    try {
+      const manifest = await page.evaluate(async () => {
+        const link = document.querySelector('link[rel="manifest"]');
+        return (await fetch(link.href)).json();
+      });
+      assert.equal(manifest.name, 'zeltogram');
+      assert.equal(manifest.display, 'standalone');
+      assert.equal(manifest.orientation, 'landscape');
+      const sizes = await page.evaluate(async (icons) => Promise.all(icons.map(async (icon) => {
+        const image = await createImageBitmap(await (await fetch(icon.src)).blob());
+        return [icon.sizes, `${image.width}x${image.height}`];
+      })), manifest.icons);
+      assert.ok(sizes.length >= 2, JSON.stringify(sizes));
+      for (const [declared, real] of sizes) assert.equal(real, declared);
+      assert.ok(sizes.some(([size]) => size === '512x512') && sizes.some(([size]) => size === '192x192'));
+      // Chromium's own judgement, once its service worker runs.
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      const session = await page.context().newCDPSession(page);
+      const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors.map((e) => e.errorId).filter((id) => id !== 'in-incognito'), []);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('after one visit the page plays with the server gone, and its address options still work', async () => {
+    const own = await servePage();
+    const context = await browser.newContext({viewport: {width: 1000, height: 700}});
+    try {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(`${own.origin}/`);
+      await waitForFrame(page, 5);
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.waitForFunction(async () => {
+        const names = await caches.keys();
+        return names.length === 1 && (await (await caches.open(names[0])).keys()).length === 6;
+      }, null, {timeout: 10000});
+      own.server.closeAllConnections();
+      await new Promise((resolve) => own.server.close(resolve));
+      for (const address of [`${own.origin}/`, `${own.origin}/index.html?scale=whole`]) {
+        await page.goto(address);
+        await waitForFrame(page, 20);
+        const now = await status(page);
+        assert.equal(now.mode, 0x13, address);
+        assert.equal(now.scale, address.includes('whole') ? 'whole' : 'sharp');
+      }
+      await page.keyboard.press('Space');
+      await waitForEnd(page);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+      own.server.closeAllConnections();
+    }
+  });
+});
+
+// A copy of the one file damaged on its way: cut short, or with a character
+// changed in the module or in the script. Each says so in the page, offers
+// nothing to play, and throws nothing.
+describe('a damaged one file', () => {
+  let folder;
+  before(() => {
+    folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zg-damaged-'));
+  });
+  after(() => fs.rmSync(folder, {recursive: true, force: true}));
+
+  const whole = () => fs.readFileSync(oneFile, 'latin1');
+  // One character of a part replaced by another the part may hold, in its middle.
+  const changeIn = (text, id) => {
+    const start = text.indexOf(`id="${id}">`) + id.length + 6;
+    const at = start + Math.floor((text.indexOf('</script>', start) - start) / 2);
+    const swap = text[at] === 'A' ? 'B' : 'A';
+    return text.slice(0, at) + swap + text.slice(at + 1);
+  };
+  const damages = [
+    {name: 'cut at half its length', damage: (text) => text.slice(0, Math.floor(text.length / 2))},
+    {name: 'cut at 99 %', damage: (text) => text.slice(0, Math.floor(text.length * 0.99))},
+    {name: 'a character of the module changed', damage: (text) => changeIn(text, 'zg-wasm')},
+    {name: 'a character of the script changed', damage: (text) => changeIn(text, 'zg-script')},
+  ];
+  for (const {name, damage} of damages) {
+    test(`${name}: says it is damaged and to download it again, and offers no intro`, async () => {
+      const file = path.join(folder, `${name.replace(/\W+/g, '-')}.html`);
+      const text = damage(whole());
+      assert.notEqual(text, whole());
+      fs.writeFileSync(file, text, 'latin1');
+      const page = await openPage({url: `file://${file}`, frames: 0});
+      try {
+        await page.waitForFunction(() => window.zeltogram?.damaged === true, null, {timeout: 10000});
+        const shown = await page.evaluate(() => ({
+          note: document.getElementById('note').offsetParent !== null ? document.getElementById('note').innerText : '',
+          hint: document.querySelector('#hint span').textContent,
+          buttons: [...document.querySelectorAll('#hint button')].filter((b) => b.offsetParent !== null).length,
+        }));
+        assert.match(shown.note, /damaged/);
+        assert.match(shown.note, /download it again/);
+        assert.doesNotMatch(shown.hint, /end the intro/);
+        assert.equal(shown.buttons, 0);
+        // Nothing runs: no module, no frame, and a key does nothing.
+        await page.keyboard.press('Space');
+        await page.waitForTimeout(300);
+        assert.equal(await page.evaluate(() => typeof window.Module), 'undefined');
+        assert.equal((await status(page)).frames, 0);
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+      }
+    });
   }
 });

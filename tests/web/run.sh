@@ -27,11 +27,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   "$root/scripts/install-packages.sh" "page test" "${missing[@]}"
 fi
 
-# playwright-core brings no browser of its own; the lock file pins it.
-want=$(node -p "require('./package-lock.json').packages['node_modules/playwright-core'].version")
-have=$(node -p "require('./node_modules/playwright-core/package.json').version" 2>/dev/null || true)
-if [ "$want" != "$have" ]; then
-  npm ci --no-audit --no-fund --loglevel=error >&2
-fi
+# playwright-core (Chromium) and puppeteer-core (Firefox, over WebDriver BiDi) bring
+# no browser of their own; the lock file pins them.
+for client in playwright-core puppeteer-core; do
+  want=$(node -p "require('./package-lock.json').packages['node_modules/$client'].version")
+  have=$(node -p "require('./node_modules/$client/package.json').version" 2>/dev/null || true)
+  if [ "$want" != "$have" ]; then
+    npm ci --no-audit --no-fund --loglevel=error >&2
+    break
+  fi
+done
 
 ZG_WEB_PAGE_DIR="$root/build-web/page" node --test page_test.mjs
