@@ -102,6 +102,10 @@ TEST(Capture, FramePointsNeverReachedAreReportedInOneLineEach) {
        "no frame of the GIF was reached (--gif-from 4294967295; the intro ended at frame point 3); g.gif not "
        "written"},
       {"--frames 3 --gif g.gif --gif-to 9", "the intro ended at frame point 3, before --gif-to 9; the GIF ends there"},
+      {"--frames 3 --apng a.png --apng-from 4", "no frame of the animated PNG was reached (--apng-from 4; the intro "
+                                                "ended at frame point 3); a.png not written"},
+      {"--frames 3 --apng a.png --apng-to 9",
+       "the intro ended at frame point 3, before --apng-to 9; the animated PNG ends there"},
       // A heap too small for the chunks ends the program with run-time error 203
       // before the scroll is entered.
       {"--heap 1000 --shot 0:late.png",
@@ -150,7 +154,8 @@ TEST(Capture, AnOptionThatShapesAnOutputNotAskedForIs64NamingIt) {
       {"--video-from 5", "--video"},        {"--video-to 9", "--video"},
       {"--video-size 1600x1200", "--video"}, {"--video-rate 60", "--video"},
       {"--video-look crt", "--video"},       {"--gif-from 3", "--gif"},
-      {"--gif-to 9 --video v.mkv", "--gif"},
+      {"--gif-to 9 --video v.mkv", "--gif"}, {"--apng-from 2", "--apng"},
+      {"--apng-to 9 --gif g.gif", "--apng"},
   };
   for (const Case& c : cases) {
     testing_support::TempDir dir;

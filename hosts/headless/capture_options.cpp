@@ -30,6 +30,9 @@ constexpr std::array kAccepted = {
     AcceptedOption{.name = "video-size", .takes_value = true},
     AcceptedOption{.name = "video-look", .takes_value = true},
     AcceptedOption{.name = "video-rate", .takes_value = true},
+    AcceptedOption{.name = "apng", .takes_value = true},
+    AcceptedOption{.name = "apng-from", .takes_value = true},
+    AcceptedOption{.name = "apng-to", .takes_value = true},
     AcceptedOption{.name = "text", .takes_value = true},
     AcceptedOption{.name = "stats"},
     AcceptedOption{.name = "keymap"},
@@ -98,6 +101,7 @@ std::string CaptureUsage() {
   return std::string("usage: zeltogram-capture [--dir DIR] [--heap BYTES] [--frames N] [--key F:BYTES]...\n"
          "                         [--shot F:FILE]... [--shot-size WxH]\n"
          "                         [--gif FILE [--gif-from F] [--gif-to G]]\n"
+         "                         [--apng FILE [--apng-from F] [--apng-to G]]\n"
          "                         [--video FILE [--video-from F] [--video-to G]\n"
          "                          [--video-size WxH] [--video-rate R]\n"
          "                          [--video-look sharp|crt]]\n"
@@ -114,7 +118,11 @@ std::string CaptureUsage() {
          "                   marked 5:6 (pHYs), as F12 keeps it in zeltogram\n"
          "  --shot-size WxH  every shot 320x200 (the default) or 1600x1200 (5x6 blocks)\n"
          "  --gif FILE       write frames --gif-from F (default 1) to --gif-to G\n"
-         "                   (default F + 139) as an animated GIF\n"
+         "                   (default F + 139) as an animated GIF, every second frame,\n"
+         "                   its delays keeping the VGA's time to the hundredth\n"
+         "  --apng FILE      write every frame --apng-from F (default 1) to --apng-to G\n"
+         "                   (default F + 279) as an animated PNG at the VGA's rate,\n"
+         "                   indexed, each frame the rectangle that changed\n"
          "  --video FILE     write frames --video-from F (default 1) to --video-to G\n"
          "                   (default N of --frames) at the VGA's 70.086 Hz:\n"
          "                   .mkv lossless, .mp4 H.264, .webm VP9\n"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "hosts/headless/apng_capture.h"
 #include "hosts/headless/gif_capture.h"
 #include "hosts/headless/output_file.h"
 #include "hosts/headless/video_progress.h"
@@ -77,6 +78,41 @@ class GifOutput final : public CaptureOutput {
   void abandon() override { gif_.Abandon(); }
 
   GifCapture gif_;
+};
+
+class ApngOutput final : public CaptureOutput {
+ public:
+  ApngOutput(const std::string& file, std::uint32_t first, std::uint32_t last)
+      : CaptureOutput(file, first, last, true) {}
+
+  bool Create(std::string& error) override {
+    OutputFile out;
+    if (!out.Create(File(), error)) return false;
+    apng_.Open(std::move(out));
+    return true;
+  }
+  bool IsOpen() const override { return apng_.IsOpen(); }
+
+ private:
+  void take(std::uint32_t, const std::uint8_t* pixels, const DacColours& colours, OutputReports&) override {
+    apng_.Offer(pixels, colours.Palette());
+  }
+  void finish(const RunEnd& end, OutputReports& reports) override {
+    if (apng_.FramesWritten() == 0) {
+      reports.Report("no frame of the animated PNG was reached (--apng-from " + std::to_string(First()) + "; " +
+                     end.ended + "); " + File() + " not written");
+      apng_.Abandon();
+      return;
+    }
+    if (*end.last_point < Last()) {
+      reports.Report(end.ended + ", before --apng-to " + std::to_string(Last()) + "; the animated PNG ends there");
+    }
+    std::string error;
+    if (!apng_.Finish(error)) reports.Failed(error);
+  }
+  void abandon() override { apng_.Abandon(); }
+
+  ApngCapture apng_;
 };
 
 class VideoOutput final : public CaptureOutput {
@@ -162,6 +198,10 @@ std::unique_ptr<CaptureOutput> MakeShotOutput(const std::string& file, std::uint
 
 std::unique_ptr<CaptureOutput> MakeGifOutput(const std::string& file, std::uint32_t first, std::uint32_t last) {
   return std::make_unique<GifOutput>(file, first, last);
+}
+
+std::unique_ptr<CaptureOutput> MakeApngOutput(const std::string& file, std::uint32_t first, std::uint32_t last) {
+  return std::make_unique<ApngOutput>(file, first, last);
 }
 
 std::unique_ptr<CaptureOutput> MakeVideoOutput(const std::string& file, std::uint32_t first, std::uint32_t last,

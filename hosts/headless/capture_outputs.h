@@ -1,5 +1,5 @@
 // The headless host's outputs (capture_output.h), one class each: a shot of one
-// frame point, the animated GIF, the video and the text screen at the end.
+// frame point, the animated GIF, the animated PNG, the video and the text screen at the end.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@ std::unique_ptr<CaptureOutput> MakeShotOutput(const std::string& file, std::uint
 
 // Every second frame of first to last as an animated GIF (gif_capture.h).
 std::unique_ptr<CaptureOutput> MakeGifOutput(const std::string& file, std::uint32_t first, std::uint32_t last);
+
+// Every frame of first to last as an animated PNG (apng_capture.h).
+std::unique_ptr<CaptureOutput> MakeApngOutput(const std::string& file, std::uint32_t first, std::uint32_t last);
 
 // The frames first to last (last_given: as --video-to, not the end of the run) as
 // a video of format, encoded by module; its progress

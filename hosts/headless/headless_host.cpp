@@ -90,6 +90,7 @@ class HeadlessHost final : public platform::Host, private OutputReports {
     CaptureOutput* text = nullptr;
     CaptureOutput* video = nullptr;
     if (options.gif) outputs_.push_back(MakeGifOutput(*options.gif, options.gif_from, GifLastFrame(options)));
+    if (options.apng) outputs_.push_back(MakeApngOutput(*options.apng, options.apng_from, ApngLastFrame(options)));
     if (video_format) {
       const std::uint32_t video_to = options.video_to.value_or(options.frames);
       // The intro ends at --frames unless a key ends it sooner.
@@ -104,7 +105,7 @@ class HeadlessHost final : public platform::Host, private OutputReports {
       text = outputs_.back().get();
     }
     // Created in the command line's order of kinds: the shots as given, the GIF,
-    // the text, the video.
+    // the animated PNG, the text, the video.
     for (const ShotAt& shot : options.shots) {
       const auto it = std::find(shots.begin(), shots.end(), &shot);
       creation_order_.push_back(outputs_[static_cast<std::size_t>(it - shots.begin())].get());
@@ -235,7 +236,8 @@ class HeadlessHost final : public platform::Host, private OutputReports {
   KeyPath key_path_;
   // The DAC's colours for the outputs.
   DacColours colours_;
-  // The shots first, by frame point, then the GIF, the video and the text.
+  // The shots first, by frame point, then the GIF, the animated PNG, the video and
+  // the text.
   std::vector<std::unique_ptr<CaptureOutput>> outputs_;
   std::size_t shot_count_ = 0;
   std::vector<CaptureOutput*> creation_order_;
@@ -256,6 +258,7 @@ bool distinct_outputs(const CaptureOptions& options) {
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
   for (const ShotAt& shot : options.shots) outputs.emplace_back("--shot", shot.file);
   if (options.gif) outputs.emplace_back("--gif", *options.gif);
+  if (options.apng) outputs.emplace_back("--apng", *options.apng);
   if (options.video) outputs.emplace_back("--video", *options.video);
   if (options.text) outputs.emplace_back("--text", *options.text);
   std::map<std::string, std::size_t> seen;
