@@ -20,6 +20,7 @@ constexpr std::uint64_t kFrameDenominator = 125875;
 // The shots' pixel shape: 6 across to 5 down, the pixels tall.
 constexpr std::uint32_t kPixelsAcross = 6;
 constexpr std::uint32_t kPixelsDown = 5;
+constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -186,7 +187,6 @@ bool ApngCapture::Finish(std::string& error) {
     state_.reset();
     return false;
   }
-  static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> head(std::begin(kSignature), std::end(kSignature));
   std::vector<std::uint8_t> header;
   put32(header, kWidth);
