@@ -3,7 +3,7 @@
 # tests/slow_link.py plays the terminal at 1 MB/s and at 250 KB/s, each answer
 # 40 ms after its question, on 160 x 50 cells, for SECONDS of play (8 by default),
 # then a key. Prints the frames shown a second, the time from the key to the
-# closing lines, the bytes of a frame and the bytes waiting in the
+# closing lines, the bytes read a frame and a second, and the bytes waiting in the
 # pseudo-terminal early and late in the play, against the goals: at 1 MB/s at
 # least 20 frames a second in 24-bit half blocks and every key within 200 ms; at
 # 250 KB/s no backlog growing and every key within 300 ms. A missed goal fails
@@ -31,8 +31,8 @@ if not fast:
     grew = r["queued_last"] > max(r["queued_first"], 4096) + r["frame_bytes"]
     goals.append(("queued %d then %d bytes" % (r["queued_first"], r["queued_last"]), not grew, "no growth"))
 ok = all(g[1] for g in goals) and r["exit"] == 0
-print("%-9s at %4d KB/s, 40 ms: %5.1f frames/s, %6d bytes a frame; %s%s" % (
-    r["picture"], r["rate"] / 1000, r["frames_per_second"], r["frame_bytes"],
+print("%-9s at %4d KB/s, 40 ms: %5.1f frames/s, %6d bytes a frame, %7d bytes read a second; %s%s" % (
+    r["picture"], r["rate"] / 1000, r["frames_per_second"], r["frame_bytes"], r["bytes_per_second"],
     "; ".join("%s (goal %s: %s)" % (text, goal, "met" if met else "MISSED") for text, met, goal in goals),
     "" if r["exit"] == 0 else "; exit %s" % r["exit"]))
 sys.exit(0 if ok else 1)

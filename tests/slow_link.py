@@ -10,7 +10,8 @@
 # reads on until the closing lines. Prints one line of JSON:
 #   frames_per_second  frames read (status requests) a second, from 2 s on
 #   key_ms             from the key written to the closing lines read
-#   frame_bytes        the mean bytes of a frame read
+#   frame_bytes        the bytes read in the play over the frames read in it
+#   bytes_per_second   the bytes read a second in the play
 #   queued_first, queued_last  the most bytes waiting in the pseudo-terminal in
 #                      the first and the last third of the play
 #   exit               the host's exit code
@@ -57,7 +58,8 @@ def main():
     os.kill(pid, signal.SIGWINCH)
 
     start = time.monotonic()
-    consumed = 0          # bytes read so far
+    consumed = 0          # the link's allowance spent so far: bytes read, and idle time
+    read_at = []          # (when, bytes) of each read
     tail = b""            # the last bytes read, for a sequence split between reads
     answers = []          # (when, bytes) still to write
     frames = []           # when each status request was read
@@ -86,6 +88,7 @@ def main():
                 if not data:
                     break
                 consumed += len(data)
+                read_at.append((elapsed, len(data)))
                 window = tail + data
                 for request, answer in ((STATUS_REQUEST, b"\x1b[0n"), (ATTRIBUTES_REQUEST, attributes(picture)),
                                         (REGISTERS_REQUEST, b"\x1b[?1;0;1024S"),
@@ -104,7 +107,8 @@ def main():
                     if CLOSING in seen:
                         closing_at = time.monotonic()
             else:
-                # Nothing to read: the link is idle, and its allowance does not pile up.
+                # Nothing to read: the link is idle, and its allowance does not pile up
+                # (counted as spent; never as bytes read).
                 consumed = max(consumed, int(rate * elapsed) - int(rate * TICK))
         for when, answer in [a for a in answers if a[0] <= now]:
             os.write(master, answer)
@@ -135,12 +139,13 @@ def main():
     third = span / 3
     first = [q for t, q in queued if WARM_UP <= t < WARM_UP + third]
     last = [q for t, q in queued if seconds - third <= t < seconds]
-    frame_count = max(len(frames), 1)
+    play_bytes = sum(n for t, n in read_at if WARM_UP <= t < seconds)
     result = {
         "picture": picture, "rate": rate, "delay_ms": delay * 1000,
         "frames_per_second": round(len(play) / span, 2),
         "key_ms": round((closing_at - key_at) * 1000, 1) if closing_at and key_at else None,
-        "frame_bytes": int(consumed / frame_count),
+        "frame_bytes": int(play_bytes / max(len(play), 1)),
+        "bytes_per_second": int(play_bytes / span),
         "queued_first": max(first, default=0), "queued_last": max(last, default=0),
         "exit": exit_code,
     }
