@@ -92,7 +92,7 @@ def main():
                 window = tail + data
                 for request, answer in ((STATUS_REQUEST, b"\x1b[0n"), (ATTRIBUTES_REQUEST, attributes(picture)),
                                         (REGISTERS_REQUEST, b"\x1b[?1;0;1024S"),
-                                        (KITTY_QUERY, b"\x1b_Gi=7311;OK\x1b\\" if picture == "kitty" else b"")):
+                                        (KITTY_QUERY, b"\x1b_Gi=7311;OK\x1b\\\x1b_Gi=7311,r=1;OK\x1b\\" if picture == "kitty" else b"")):
                     at = window.find(request, 0)
                     while at >= 0:
                         if at + len(request) > len(tail):  # not counted with the last read

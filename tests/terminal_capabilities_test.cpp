@@ -31,6 +31,7 @@ struct ReplyCase {
   int sixel_width = 0;
   int sixel_height = 0;
   int secondary_kind = -1;
+  bool frame_edits = false;
 };
 
 // Answers as the terminals here gave them to the host's questions (see
@@ -39,9 +40,12 @@ const ReplyCase kReplyCases[] = {
     {"xterm -ti vt340", "\x1b[?1;0;1024S\x1bP1$r0;48:2::1:2:3m\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c",
      true, false, true, 1024, 0, 0, true},
     {"kitty",
-     "\x1b_Gi=7311;OK\x1b\\\x1b[6;18;9t\x1bP1$r48:2:1:2:3m\x1b\\\x1bP0+r524742\x1b\\\x1bP0+r5463\x1b\\\x1b[?0u"
-     "\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c",
-     true, true, false, 0, 9, 18, true, true},
+     "\x1b_Gi=7311;OK\x1b\\\x1b_Gi=7311,r=1;OK\x1b\\\x1b[6;18;9t\x1bP1$r48:2:1:2:3m\x1b\\\x1bP0+r524742\x1b\\"
+     "\x1bP0+r5463\x1b\\\x1b[?0u\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c",
+     true, true, false, 0, 9, 18, true, true, 0, 0, 1, true},
+    // Older kitty: the image taken, its edit refused.
+    {"kitty without frame edits",
+     "\x1b_Gi=7311;OK\x1b\\\x1b_Gi=7311,r=1;ENOENT:no such frame\x1b\\\x1b[?62;c", true, true, false, 0, 0, 0},
     {"xterm", "\x1b[?1;3S\x1bP1$r0;48:2::1:2:3m\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true,
      false, false, 0, 0, 0, true},
     {"Konsole", "\x1b_Gi=7311;OK\x1b\\\x1b[?1;0;256S\x1b[?2;0;16384;16384S\x1b[6;17;8t\x1bP>|Konsole 22.12.3\x1b\\"
@@ -86,6 +90,7 @@ TEST(TerminalCapabilitiesTest, RepliesAreRead) {
     EXPECT_EQ(found.sixel_width, c.sixel_width) << c.terminal;
     EXPECT_EQ(found.sixel_height, c.sixel_height) << c.terminal;
     EXPECT_EQ(found.secondary_kind, c.secondary_kind) << c.terminal;
+    EXPECT_EQ(found.kitty_frame_edits, c.frame_edits) << c.terminal;
   }
 }
 

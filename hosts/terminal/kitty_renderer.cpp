@@ -107,6 +107,13 @@ void KittyRenderer::Render(const FrameView& frame, const TerminalGeometry& geome
       send_rectangle(frame, 0, 0, kFrameWidth, kFrameHeight, true, out);
     }
     valid_ = true;
+  } else if (box_.columns > 0 && !frame_edits_) {
+    out += "\x1b[";
+    append_number(out, box_.top + 1);
+    out += ';';
+    append_number(out, box_.left + 1);
+    out += 'H';
+    send_rectangle(frame, 0, 0, kFrameWidth, kFrameHeight, true, out);
   } else if (box_.columns > 0) {
     int y = 0;
     while (y < kFrameHeight) {

@@ -12,15 +12,20 @@
 
 namespace hosts::terminal {
 
-// One image, placed once over the box; each later frame edits it in place (the
-// protocol's frame editing, a=f on frame 1) with the rectangles that changed, each
-// an indexed PNG carrying the DAC's colours. Nothing accumulates in the terminal's
-// image store: a redraw deletes the image with its data before sending it anew,
-// and leaving the picture deletes it. The terminal's answers are turned off (q=2).
+// One image, placed once over the box; where the terminal edits images (the
+// protocol's frame editing, a=f on frame 1), each later frame edits it in place
+// with the rectangles that changed, each an indexed PNG carrying the DAC's
+// colours. Where it does not, each frame that changed is the whole image sent
+// again under the same number, which replaces it. Nothing accumulates in the
+// terminal's image store: a redraw deletes the image with its data before sending
+// it anew, and leaving the picture deletes it. The terminal's answers are turned
+// off (q=2).
 class KittyRenderer final : public TerminalRenderer {
  public:
   // The image number used on the terminal.
   static constexpr int kImageId = 7310;
+
+  explicit KittyRenderer(bool frame_edits = true) : frame_edits_(frame_edits) {}
 
   void Render(const FrameView& frame, const TerminalGeometry& geometry, std::string& out) override;
   void Invalidate() override { valid_ = false; }
@@ -35,6 +40,7 @@ class KittyRenderer final : public TerminalRenderer {
   CellBox box_;
   FrameChanges changes_;
   std::vector<std::uint8_t> png_;
+  bool frame_edits_;
   bool valid_ = false;
 };
 

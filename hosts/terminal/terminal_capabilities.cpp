@@ -22,8 +22,12 @@
 namespace hosts::terminal {
 namespace {
 
-// The kitty query names an image the terminal never stores (a=q only checks).
-constexpr std::string_view kKittyQuery = "\x1b_Gi=7311,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+// A one-pixel image sent (its answer: the terminal has kitty graphics), edited in
+// place (its answer: the terminal edits images, which some that take the image
+// neither do nor answer), then deleted.
+constexpr std::string_view kKittyQuery =
+    "\x1b_Gi=7311,s=1,v=1,a=t,t=d,f=24;AAAA\x1b\\\x1b_Ga=f,r=1,i=7311,s=1,v=1,f=24,x=0,y=0;AAAA\x1b\\"
+    "\x1b_Ga=d,d=I,i=7311,q=2\x1b\\";
 // Colour registers and the largest sixel image (XTSMGRAPHICS read), and the cell
 // size in pixels.
 constexpr std::string_view kSizeQueries = "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[16t";
@@ -211,7 +215,8 @@ bool ParseReplies(std::string_view replies, TerminalCapabilities& capabilities) 
       if (end == std::string_view::npos) break;
       const std::string_view body = replies.substr(at + 2, end - at - 2);
       if (kind == '_') {
-        if (body.starts_with("Gi=7311") && body.ends_with(";OK")) capabilities.kitty_graphics = true;
+        if (body == "Gi=7311;OK") capabilities.kitty_graphics = true;
+        if (body == "Gi=7311,r=1;OK") capabilities.kitty_frame_edits = true;
       } else {
         read_device_string(body, capabilities);
       }

@@ -22,7 +22,8 @@ inline constexpr int kMaxCellPixels = 1024;
 bool CellSizeKnown(int cell_width, int cell_height);
 
 struct TerminalCapabilities {
-  bool kitty_graphics = false;  // answered the kitty graphics query with OK
+  bool kitty_graphics = false;  // answered the kitty graphics image with OK
+  bool kitty_frame_edits = false;  // answered the edit of that image with OK
   bool sixel = false;           // primary device attributes include 4
   int sixel_registers = 0;      // colour registers the terminal reported; 0 when it did not say
   // The largest sixel image the terminal draws (XTSMGRAPHICS); 0 when it did not say.

@@ -48,7 +48,9 @@ class TerminalHost final : public platform::Host {
   TerminalHost(const TerminalCapabilities& capabilities, const PictureMode& mode, const StopSignals& stop_signals)
       : start_(Clock::now()),
         capabilities_(capabilities),
-        renderer_(MakeRenderer(mode, capabilities.sixel_registers, capabilities.sixel_width, capabilities.sixel_height)),
+        // A terminal that took the image but not its edit gets whole images.
+        renderer_(MakeRenderer(mode, capabilities.sixel_registers, capabilities.sixel_width, capabilities.sixel_height,
+                               !capabilities.kitty_graphics || capabilities.kitty_frame_edits)),
         stop_signals_(stop_signals),
         link_(capabilities.answers) {
     SetLeaveSequence(renderer_->LeaveSequence(), capabilities.kitty_keyboard);

@@ -43,9 +43,9 @@ CellBox FitBox(const TerminalGeometry& geometry, int spare_rows) {
 }
 
 std::unique_ptr<TerminalRenderer> MakeRenderer(const PictureMode& mode, int sixel_registers, int sixel_width,
-                                               int sixel_height) {
+                                               int sixel_height, bool kitty_frame_edits) {
   switch (mode.kind) {
-    case PictureKind::kKitty: return std::make_unique<KittyRenderer>();
+    case PictureKind::kKitty: return std::make_unique<KittyRenderer>(kitty_frame_edits);
     case PictureKind::kSixel: return std::make_unique<SixelRenderer>(sixel_registers, sixel_width, sixel_height);
     case PictureKind::kHalfBlocks: return std::make_unique<CellRenderer>(true, mode.colours);
     case PictureKind::kSpaces: return std::make_unique<CellRenderer>(false, mode.colours);

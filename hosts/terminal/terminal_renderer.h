@@ -95,8 +95,10 @@ class TerminalRenderer {
 
 // The renderer of a mode. sixel_registers is the terminal's count of sixel colour
 // registers, sixel_width x sixel_height its largest sixel image (0 when it did not
-// say).
+// say); kitty_frame_edits whether kitty graphics edit the image in place (else each
+// frame is the whole image anew).
 std::unique_ptr<TerminalRenderer> MakeRenderer(const PictureMode& mode, int sixel_registers = 0,
-                                               int sixel_width = 0, int sixel_height = 0);
+                                               int sixel_width = 0, int sixel_height = 0,
+                                               bool kitty_frame_edits = true);
 
 }  // namespace hosts::terminal
