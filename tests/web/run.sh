@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The page's browser test: builds the page (web.sh), then drives it in Debian's
-# headless Chromium through playwright-core (page_test.mjs). Skips, and succeeds,
+# The page's browser tests: builds the page (web.sh), then drives it in Debian's
+# headless Chromium through playwright-core (page_test.mjs), and the one file in
+# Debian's Firefox and in WebKitGTK (engines_test.mjs). Skips, and succeeds,
 # only when emscripten is missing and cannot be installed here; anything else
 # missing is installed (as root) or is a failure.
 set -euo pipefail
@@ -19,13 +20,13 @@ fi
 tidy=$(command -v clang-tidy || command -v clang-tidy-14)
 "$root/tests/check_naming.sh" "$tidy" "$root/build" "$root" --page
 
-missing=()
-[ -x /usr/bin/chromium ] || missing+=(chromium)
-command -v node >/dev/null || missing+=(nodejs)
-command -v npm >/dev/null || missing+=(npm)
-if [ ${#missing[@]} -gt 0 ]; then
-  "$root/scripts/install-packages.sh" "page test" "${missing[@]}"
-fi
+# The engines: Chromium, Debian's Firefox, and WebKitGTK's MiniBrowser driven by its
+# WebDriver on an X server of the test's own.
+# node and npm by their commands: a node from elsewhere may bring its own npm.
+engines=(chromium firefox-esr webkit2gtk-driver xvfb)
+command -v node >/dev/null || engines+=(nodejs)
+command -v npm >/dev/null || engines+=(npm)
+"$root/scripts/install-packages.sh" "page test" "${engines[@]}"
 
 # playwright-core (Chromium) and puppeteer-core (Firefox, over WebDriver BiDi) bring
 # no browser of their own; the lock file pins them.
@@ -38,4 +39,6 @@ for client in playwright-core puppeteer-core; do
   fi
 done
 
-ZG_WEB_PAGE_DIR="$root/build-web/page" node --test page_test.mjs
+export ZG_WEB_PAGE_DIR="$root/build-web/page"
+node --test page_test.mjs
+node --test engines_test.mjs
