@@ -2,7 +2,9 @@
 // there is a display, otherwise the terminal it was started from. The options are
 // the executable's: the intro itself gets an empty command line. Its files come
 // from the working directory when that holds both, else from the installed data
-// folder (hosts/shared/data_directory.h).
+// folder (hosts/shared/data_directory.h). The window host is a module loaded only
+// when a window is tried (hosts/window/window_module.h): without it, or without
+// SDL's libraries, zeltogram says so in one line and plays in the terminal.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,7 +18,7 @@
 #include "hosts/shared/version.h"
 #include "hosts/terminal/terminal_capabilities.h"
 #include "hosts/terminal/terminal_host.h"
-#include "hosts/window/window_host.h"
+#include "hosts/window/window_loader.h"
 
 namespace {
 
@@ -56,19 +58,16 @@ int main(int argc, char** argv) {
   const hosts::ProgramRun run{&intro::ProgramEntry, hosts::DefaultDosDirectory(intro::kProgramFiles)};
   // Why the display named could not show a window; empty when none was named.
   std::string no_window;
-  if (options->host != HostChoice::kTerminal) {
-    if (auto window = hosts::window::StartOnDisplay(no_window)) {
-      window->UseLook(options->look);
-      const hosts::window::WindowOptions window_options{options->scale, options->pace, options->fullscreen,
-                                                        {options->window_width, options->window_height}};
-      return hosts::window::RunWindow(run, *window, window_options);
+  if (options->host != HostChoice::kTerminal && hosts::window::DisplayNamed()) {
+    if (const hosts::window::WindowModule* module = hosts::window::LoadWindowModule(no_window)) {
+      if (int exit_code = 0; module->play(run, *options, no_window, exit_code)) return exit_code;
     }
-    if (options->host == HostChoice::kWindow) {
-      const std::string why = no_window.empty() ? "no display can be opened (DISPLAY or WAYLAND_DISPLAY)" : no_window;
-      return unavailable(("--host window: " + why).c_str());
-    }
-    if (!no_window.empty()) std::fprintf(stderr, "zeltogram: not playing in a window: %s\n", no_window.c_str());
   }
+  if (options->host == HostChoice::kWindow) {
+    const std::string why = no_window.empty() ? "no display can be opened (DISPLAY or WAYLAND_DISPLAY)" : no_window;
+    return unavailable(("--host window: " + why).c_str());
+  }
+  if (!no_window.empty()) std::fprintf(stderr, "zeltogram: not playing in a window: %s\n", no_window.c_str());
   if (hosts::terminal::TerminalAvailable()) {
     return hosts::terminal::RunTerminal(run, *picture);
   }
