@@ -3,9 +3,11 @@
 # only the folders listed beside it), nothing outside hosts/ (and the tests) names
 # SDL, termios or emscripten, libpng is called in one file, and the headless
 # executable needs no SDL library at run time, nor any of FFmpeg's (they are the
-# video module's, loaded only for a video).
+# video module's, loaded only for a video); zeltogram (the third argument, where
+# it is built) needs neither SDL nor X (they are the window module's, loaded only
+# to try a window).
 set -euo pipefail
-source=$1 capture=$2
+source=$1 capture=$2 zeltogram=${3:-}
 cd "$source"
 status=0
 found=$(git grep -n -E '#include .(SDL|termios|emscripten)' -- '*.cpp' '*.h' ':!hosts' ':!tests' || true)
@@ -58,6 +60,13 @@ fi
 if grep -q -E '^lib(avcodec|avformat|avutil|avfilter|avdevice|swscale|swresample|postproc)\.' <<<"$needed"; then
   printf '%s needs FFmpeg, which only the video module may: %s\n' "$capture" "$(tr '\n' ' ' <<<"$needed")"
   status=1
+fi
+if [ -n "$zeltogram" ]; then
+  needed=$(readelf -d "$zeltogram" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  if grep -q -i -E '^lib(sdl|x11|xext|xcb|wayland)' <<<"$needed"; then
+    printf '%s needs SDL or X, which only the window module may: %s\n' "$zeltogram" "$(tr '\n' ' ' <<<"$needed")"
+    status=1
+  fi
 fi
 [ "$status" -eq 0 ] && echo "layout: clean"
 exit "$status"

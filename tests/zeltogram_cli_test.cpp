@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 // GCC 12 with the sanitizers takes the std::function members of the regex
 // compiler's states for uninitialised (-Wmaybe-uninitialized inside <regex> and
 // <functional>), a known false positive of the library's headers; it is silenced
@@ -36,9 +37,13 @@ using testing_support::TempDir;
 const fs::path kZeltogram = fs::path(ZG_BINARY_DIR) / "bin" / "zeltogram";
 const fs::path kPackaging = fs::path(ZG_SOURCE_DIR) / "packaging";
 
-// The arguments of env that run zeltogram with args and no display.
-std::string zeltogram(const std::string& args) {
-  return "-u DISPLAY -u WAYLAND_DISPLAY '" + kZeltogram.string() + "' " + args;
+// The window module as built, beside the video module.
+const fs::path kWindowModule = fs::path(ZG_VIDEO_MODULE_FILE).parent_path() / "zeltogram-window.so";
+
+// The arguments of env that run zeltogram with args and no display, but for what
+// the variables (NAME=VALUE ...) set.
+std::string zeltogram(const std::string& args, const std::string& variables = "") {
+  return "-u DISPLAY -u WAYLAND_DISPLAY " + variables + " '" + kZeltogram.string() + "' " + args;
 }
 
 // zeltogram with no display and standard input from /dev/null, so no host can show
@@ -132,14 +137,48 @@ TEST(Zeltogram, ADisplayNamedButNotThereIsSaidSoNotThatNoneIsNamed) {
   EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
 }
 
+TEST(Zeltogram, AWindowModuleThatCannotBeLoadedIsOneLineAndExit69ForAWindow) {
+  TempDir dir;
+  const fs::path absent = dir.path() / "absent.so";
+  // The first page of the module: its headers describe more than the file holds.
+  const fs::path cut = dir.path() / "cut.so";
+  {
+    const std::string whole = ReadFile(kWindowModule);
+    ASSERT_GT(whole.size(), 4096u);
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, 4096);
+  }
+  struct Case {
+    fs::path module;
+    std::string line;
+  };
+  const Case cases[] = {
+      {absent, "the window module and the libraries it needs (SDL2, X11) cannot be loaded: " + absent.string() +
+                   ": cannot open shared object file: No such file or directory"},
+      {cut, "the window module cannot be loaded: " + cut.string() +
+                " is cut short (4096 bytes; its own headers describe more): reinstall it"},
+      // A module, but not the window's.
+      {ZG_VIDEO_MODULE_FILE, std::string("the window module is not this build's: ") + ZG_VIDEO_MODULE_FILE},
+  };
+  for (const Case& c : cases) {
+    // No X server has this display; the module is loaded before any is asked.
+    const CaptureRun run = RunCaptureIn(
+        dir, zeltogram("--host window </dev/null", "DISPLAY=:4077 ZELTOGRAM_WINDOW_MODULE='" + c.module.string() + "'"),
+        "/usr/bin/env");
+    EXPECT_EQ(run.exit_code, 69) << c.module;
+    EXPECT_EQ(run.err, "zeltogram: --host window: " + c.line + "\n") << c.module;
+    EXPECT_EQ(run.out, "") << c.module;
+  }
+}
+
 // A tmux server of the test's own, on a socket in a folder of its own, with one
 // pane of 100 x 40 that runs zeltogram, writes its exit code to a file and stays,
 // so the pane still shows what the program left.
 class Tmux {
  public:
-  explicit Tmux(const std::string& args) {
+  explicit Tmux(const std::string& args, const std::string& variables = "") {
     const std::string code = (dir_.path() / "code").string();
-    const std::string command = "cd " + quote(dir_.path().string()) + " && env " + zeltogram(args) + "; echo $? >" +
+    const std::string command = "cd " + quote(dir_.path().string()) + " && env " + zeltogram(args, variables) +
+                                "; echo $? >" +
                                 quote(code + ".tmp") + " && mv " + quote(code + ".tmp") + " " + quote(code) +
                                 "; sleep 600";
     tmux("-f /dev/null new-session -d -x 100 -y 40 " + quote(command));
@@ -174,12 +213,12 @@ class Tmux {
 
   static bool Missing() { return std::system("command -v tmux >/dev/null 2>&1") != 0; }
 
- private:
   static std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
   }
+ private:
   int tmux(const std::string& args) const {
     // -u: the pane is UTF-8 whatever the test's locale.
     return std::system(("tmux -u -S " + quote((dir_.path() / "socket").string()) + " " + args + " 2>/dev/null").c_str());
@@ -187,6 +226,24 @@ class Tmux {
 
   TempDir dir_;
 };
+
+TEST(Zeltogram, WithoutTheWindowModuleItSaysSoInOneLineAndPlaysInTheTerminal) {
+  if (Tmux::Missing()) GTEST_SKIP() << "tmux is not installed (setup.sh installs it)";
+  TempDir dir;
+  const fs::path absent = dir.path() / "absent.so";
+  const fs::path err = dir.path() / "err.txt";
+  // A display named, as on a desktop, but the module not there.
+  const Tmux pane("2>" + Tmux::quote(err.string()),
+                  "DISPLAY=:4077 ZELTOGRAM_WINDOW_MODULE=" + Tmux::quote(absent.string()));
+  ASSERT_TRUE(Tmux::WaitFor([&] { return pane.Screen().find("\u2580") != std::string::npos; })) << pane.Screen();
+  pane.SendKeys("q");
+  ASSERT_TRUE(Tmux::WaitFor([&] { return pane.Ended(); })) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), "0\n");
+  EXPECT_EQ(pane.Screen().rfind(testing_support::kClosingLines, 0), 0u) << pane.Screen();
+  EXPECT_EQ(ReadFile(err),
+            "zeltogram: not playing in a window: the window module and the libraries it needs (SDL2, X11) cannot be "
+            "loaded: " + absent.string() + ": cannot open shared object file: No such file or directory\n");
+}
 
 TEST(Zeltogram, HostTerminalPlaysInATerminalAndAKeyEndsIt) {
   if (Tmux::Missing()) GTEST_SKIP() << "tmux is not installed (setup.sh installs it)";
