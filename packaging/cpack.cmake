@@ -1,7 +1,7 @@
 # The Debian package (cpack -G DEB, run by package.sh). Its dependencies are the
-# shared libraries the executables link, found by dpkg-shlibdeps rather than
-# written here, so they follow whatever the build machine's SDL2, libpng and giflib
-# are.
+# shared libraries the executables and modules link, found by dpkg-shlibdeps rather
+# than written here, so they follow whatever the build machine's SDL2, libpng and
+# giflib are: the window module's as Recommends (shlibdeps.cmake).
 set(CPACK_PACKAGE_NAME zeltogram)
 set(CPACK_PACKAGE_VENDOR "zeltogram")
 set(CPACK_PACKAGE_CONTACT "zeltogram developers <dev@zeltogram.invalid>")
@@ -16,7 +16,17 @@ file(READ ${CMAKE_CURRENT_LIST_DIR}/description.txt CPACK_DEBIAN_PACKAGE_DESCRIP
 # Not games: Debian keeps that section for programs installed in /usr/games.
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/shlibdeps.cmake)
+# The built files, by where their targets put them (CPack's variables take no
+# generator expressions).
+get_target_property(zg_module_dir zeltogram-video LIBRARY_OUTPUT_DIRECTORY)
+set(CPACK_ZG_DEPENDS_FILES ${PROJECT_BINARY_DIR}/bin/zeltogram-capture ${zg_module_dir}/zeltogram-video.so)
+set(CPACK_ZG_RECOMMENDS_FILES)
+if(TARGET zeltogram)
+  list(APPEND CPACK_ZG_DEPENDS_FILES ${PROJECT_BINARY_DIR}/bin/zeltogram)
+  list(APPEND CPACK_ZG_RECOMMENDS_FILES ${zg_module_dir}/zeltogram-window.so)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 # The package's revision is its changelog's, whose newest entry must be for this

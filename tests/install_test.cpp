@@ -200,6 +200,26 @@ TEST_F(Installed, AVideoLoadsTheInstalledModule) {
   EXPECT_TRUE(fs::is_regular_file(elsewhere.path() / "v.mkv"));
 }
 
+TEST_F(Installed, AWindowLoadsTheInstalledWindowModule) {
+  if (!fs::exists(kBuiltWindowHost)) GTEST_SKIP() << "zeltogram is not built";
+  fs::path module;
+  for (const auto& entry : fs::recursive_directory_iterator(Usr() / "lib")) {
+    if (entry.path().filename() == "zeltogram-window.so") module = entry.path();
+  }
+  ASSERT_FALSE(module.empty()) << "no window module installed";
+  EXPECT_EQ(module.parent_path().filename(), "zeltogram");
+  // No X server has the display: the module is loaded, then SDL finds nothing there.
+  testing_support::TempDir elsewhere;
+  const CaptureRun run = testing_support::RunCaptureIn(
+      elsewhere, "-u WAYLAND_DISPLAY DISPLAY=:4077 LD_DEBUG=files " + ShellQuote(Usr() / "bin" / "zeltogram") +
+                     " --host window </dev/null",
+      "/usr/bin/env");
+  EXPECT_EQ(run.exit_code, 69);
+  EXPECT_NE(run.err.find("file=" + fs::canonical(module).string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("zeltogram: --host window: SDL's video did not start on DISPLAY=:4077"), std::string::npos)
+      << run.err;
+}
+
 TEST_F(Installed, AFolderHoldingBothFilesIsTheUsersChoice) {
   testing_support::TempDir mine;
   fs::copy_file(kData / "fnt.gfx", mine.path() / "fnt.gfx");
@@ -360,11 +380,24 @@ TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
     const std::string triplet = trimmed(output_of(scratch, "dpkg-architecture -qDEB_HOST_MULTIARCH", status));
     const fs::path module = root / "usr/lib" / triplet / "zeltogram/zeltogram-video.so";
     EXPECT_TRUE(fs::is_regular_file(module)) << module;
+
     // The packed tool finds it beside itself and makes a video with it.
     testing_support::TempDir elsewhere;
     const CaptureRun run = testing_support::RunCaptureIn(
         elsewhere, "--dir " + ShellQuote(kData) + " --frames 3 --video v.mkv", root / "usr/bin/zeltogram-capture");
     EXPECT_EQ(run.exit_code, 0) << run.err;
+  }
+  {
+    SCOPED_TRACE("the window module");
+    // The packed zeltogram finds it beside itself: what fails is the display, which
+    // no X server has, not the module's load.
+    testing_support::TempDir elsewhere;
+    const CaptureRun run = testing_support::RunCaptureIn(
+        elsewhere,
+        "-u WAYLAND_DISPLAY DISPLAY=:4077 " + ShellQuote(root / "usr/bin/zeltogram") + " --host window </dev/null",
+        "/usr/bin/env");
+    EXPECT_EQ(run.exit_code, 69);
+    EXPECT_TRUE(run.err.starts_with("zeltogram: --host window: SDL's video did not start on DISPLAY=:4077")) << run.err;
   }
   {
     SCOPED_TRACE("modes and owners");
@@ -390,9 +423,15 @@ TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
   ASSERT_EQ(status, 0) << depends;
   // FFmpeg's through the video module, which dpkg-shlibdeps reads as it reads the
   // executables.
-  for (const char* library : {"libsdl2-2.0-0", "libpng16-16", "libgif7", "libavcodec", "libavformat", "libswscale",
-                              "libavutil"}) {
+  for (const char* library : {"libpng16-16", "libgif7", "libavcodec", "libavformat", "libswscale", "libavutil"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+  }
+  // The window module's are recommended: zeltogram without them plays in the terminal.
+  const std::string recommends = trimmed(output_of(scratch, "dpkg-deb -f " + ShellQuote(deb) + " Recommends", status));
+  ASSERT_EQ(status, 0) << recommends;
+  for (const char* library : {"libsdl2-2.0-0", "libx11-6"}) {
+    EXPECT_NE(recommends.find(library), std::string::npos) << library << " in " << recommends;
+    EXPECT_EQ(depends.find(library), std::string::npos) << library << " in " << depends;
   }
 }
 
