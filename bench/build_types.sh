@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The headless frame under each way the project is built: RelWithDebInfo (the
-# default), Release, Release with the Debian package's flags (as package.sh builds
-# it) and Debian's own flags from dpkg-buildflags (-O2, the stack protector and
-# _FORTIFY_SOURCE, the build type None, as a distribution builds it). Each is built
+# default, the native preset), Release (the release preset), the Debian package's
+# (the package preset: Release and its hardening) and Debian's own flags from
+# dpkg-buildflags (-O2, the stack protector and _FORTIFY_SOURCE, the build type None,
+# as a distribution builds it). Each is built
 # into its own tree under ZG_BUILD_TYPES_DIR (build-types/ by default), then measured
 # side by side, the trees in turn over several rounds so that other work on the
 # machine falls on all of them alike:
@@ -20,23 +21,23 @@ mkdir -p "${ZG_BUILD_TYPES_DIR:-build-types}"
 root=$(realpath "${ZG_BUILD_TYPES_DIR:-build-types}")
 rounds=${ZG_BUILD_TYPES_ROUNDS:-5}
 
-common="-DZG_TESTS=OFF -DZG_FUZZ=OFF -DZG_SANITIZE=OFF -DZG_HOSTS=OFF -DZG_BENCH=ON"
 debian_cxx="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 debian_ld=$(dpkg-buildflags --get LDFLAGS)
 names=(RelWithDebInfo Release package dpkg-buildflags)
 for name in "${names[@]}"; do
+  # Each from the preset that builds it that way (CMakePresets.json), with the
+  # benchmarks and without the tests.
   case $name in
-    RelWithDebInfo) type=RelWithDebInfo args=() ;;
-    Release) type=Release args=() ;;
-    package) type=Release args=(-DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2
-                                "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now") ;;
-    dpkg-buildflags) type=None args=("-DCMAKE_CXX_FLAGS=$debian_cxx" "-DCMAKE_C_FLAGS=$debian_cxx"
-                                     "-DCMAKE_EXE_LINKER_FLAGS=$debian_ld" "-DCMAKE_SHARED_LINKER_FLAGS=$debian_ld") ;;
+    RelWithDebInfo) args=(--preset native) ;;
+    Release) args=(--preset release) ;;
+    package) args=(--preset package) ;;
+    dpkg-buildflags) args=(--preset native -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=$debian_cxx"
+                           "-DCMAKE_C_FLAGS=$debian_cxx" "-DCMAKE_EXE_LINKER_FLAGS=$debian_ld"
+                           "-DCMAKE_SHARED_LINKER_FLAGS=$debian_ld" "-DCMAKE_MODULE_LINKER_FLAGS=$debian_ld") ;;
   esac
   dir=$root/$name
   if [ ! -f "$dir/build.ninja" ]; then
-    # shellcheck disable=SC2086
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" $common "${args[@]}" >/dev/null
+    cmake "${args[@]}" -B "$dir" -DZG_TESTS=OFF -DZG_BENCH=ON >/dev/null
   fi
   echo "building $name in $dir" >&2
   scripts/build.sh "$dir" -j "$(nproc)" --target zeltogram-bench --target zeltogram-capture >/dev/null
