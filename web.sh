@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the page, the intro for a web browser, into build-web/page/: index.html,
-# index.js and index.wasm (the data files are inside the wasm) and nothing else, so
-# the folder can be served or copied to a web server as it is, e.g.
+# index.js and index.wasm (the data files are inside the wasm), and what installs
+# it and lets it play offline (manifest.webmanifest, service-worker.js and two
+# icons), and nothing else, so the folder can be served or copied to a web server
+# as it is, e.g.
 # python3 -m http.server -d build-web/page; and beside it build-web/zeltogram.html,
 # the same page as one file that plays opened from the disk. The CMake build tree
 # is build-web/ around them. Installs Debian's
@@ -39,4 +41,6 @@ scripts/build.sh "$build_dir" -j "$(nproc)"
 total=$(cat "$page_dir"/index.html "$page_dir"/index.js "$page_dir"/index.wasm | wc -c)
 echo "web: $page_dir: index.html $(wc -c <"$page_dir"/index.html), index.js $(wc -c <"$page_dir"/index.js)," \
      "index.wasm $(wc -c <"$page_dir"/index.wasm) bytes; $total in all" >&2
+extra=$(cat "$page_dir"/manifest.webmanifest "$page_dir"/service-worker.js "$page_dir"/icon-*.png | wc -c)
+echo "web: beside it manifest.webmanifest, service-worker.js and the icons: $extra bytes" >&2
 echo "web: $build_dir/zeltogram.html, the page as one file: $(wc -c <"$build_dir"/zeltogram.html) bytes" >&2

@@ -258,7 +258,7 @@ var zgPage = (function () {
   function layoutScreen() {
     if (!wholeScale || !moduleRuns) return;
     const ratio = window.devicePixelRatio || 1;
-    const hint = document.fullscreenElement ? 0 : document.getElementById('hint').getBoundingClientRect().height;
+    const hint = fullscreenElement() !== null ? 0 : document.getElementById('hint').getBoundingClientRect().height;
     const packed = Module._PageWholeScale(Math.floor(window.innerWidth * ratio),
                                           Math.floor((window.innerHeight - hint) * ratio));
     const across = packed >> 8;
