@@ -71,11 +71,20 @@ std::vector<std::uint8_t> DrawTextDots(const TextScreen& screen, const ConsoleFo
 
 std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, int w, int h) {
   if (w <= 0 || h <= 0) return {};
+  // Most of a text screen is dark: a row of dots with none lit spreads to nothing,
+  // and a pixel row that covers only such rows stays black. The cost is then that
+  // of the lit rows alone (the cleared screen's cursor, a few lines of text).
+  std::vector<bool> lit(kTextDotsHigh, false);
+  for (int y = 0; y < kTextDotsHigh; ++y) {
+    const auto row = dots.begin() + static_cast<std::ptrdiff_t>(y) * kTextDotsWide;
+    lit[y] = std::any_of(row, row + kTextDotsWide, [](std::uint8_t dot) { return dot != 0; });
+  }
   const std::vector<Cover> across = covers(w, kTextDotsWide);
   const std::vector<Cover> down = covers(h, kTextDotsHigh);
   // Each dot row across the pixels first, then the rows down.
   std::vector<double> wide(static_cast<std::size_t>(w) * kTextDotsHigh, 0.0);
   for (int y = 0; y < kTextDotsHigh; ++y) {
+    if (!lit[y]) continue;
     const std::uint8_t* in = dots.data() + static_cast<std::size_t>(y) * kTextDotsWide;
     double* out = wide.data() + static_cast<std::size_t>(y) * w;
     for (int i = 0; i < w; ++i) {
@@ -87,6 +96,9 @@ std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, 
   std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h, 0);
   for (int j = 0; j < h; ++j) {
     const Cover& c = down[j];
+    bool any = false;
+    for (std::size_t k = 0; k < c.weights.size() && !any; ++k) any = lit[c.first + k];
+    if (!any) continue;
     for (int i = 0; i < w; ++i) {
       double sum = 0;
       for (std::size_t k = 0; k < c.weights.size(); ++k) sum += c.weights[k] * wide[(c.first + k) * w + i];

@@ -83,6 +83,13 @@ class WindowPacing {
   // Without: waits for the frame's time on the VGA's clock, which frame point 0
   // starts (the loading before it is not the scroll's time).
   void WaitForClock(std::uint32_t frame);
+  // When the clock's next frame is due.
+  FramePacer::Clock::time_point NextDue() const { return pacer_.NextDue(); }
+  // The text screen takes the picture's place: it shows at once, not at the
+  // display's next refresh, and the clock paces whatever frames come after.
+  void TextShown(WindowPresenter& presenter) {
+    if (pacing_.vsync) use_clock(presenter);
+  }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -64,6 +64,7 @@ struct WindowHost::State {
   SDL_Rect windowed{};
 
   KeyPath keys;
+  bool key_went_down = false;  // for the program, since the last frame point
   // The intro was ended from outside: the window closed or lost, or a signal.
   bool ended_from_outside = false;
   bool showing_text = false;
@@ -78,6 +79,7 @@ struct WindowHost::State {
   void CloseWindow();
   void Present();
   void PumpEvents();
+  void WaitForFrame(std::uint32_t frame);
   void WindowEvent(const SDL_WindowEvent& event);
   void KeyEvent(const SDL_KeyboardEvent& event);
   void ToggleFullscreen();
@@ -265,6 +267,7 @@ void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
   // SDL's scancodes are the HID usages.
   const auto usage = static_cast<std::uint16_t>(event.keysym.scancode);
   if (down) {
+    if (event.repeat == 0) key_went_down = true;
     keys.KeyDown(usage, event.repeat != 0);
   } else {
     keys.KeyUp(usage);
@@ -301,6 +304,27 @@ void WindowHost::State::NoticeLoss() {
   } else {
     std::fputs("zeltogram: the display's connection was lost; ending\n", stderr);
   }
+}
+
+// The clock's wait for the frame, taking the host's events as they come: a key
+// that goes down for the program, or a stop, ends it early, and the frame point
+// comes at once, so the intro ends at the key's own moment rather than at the end
+// of a frame. Whatever else comes (the window's own keys, exposures) is handled and
+// the wait goes on.
+void WindowHost::State::WaitForFrame(std::uint32_t frame) {
+  if (frame != 0 && window != nullptr && !closing) {
+    key_went_down = false;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pacing.NextDue() -
+                                                                               std::chrono::steady_clock::now());
+      // The last millisecond on the pacer's own finer wait.
+      if (left.count() <= 1) break;
+      if (SDL_WaitEventTimeout(nullptr, static_cast<int>(left.count() - 1)) == 0) continue;
+      PumpEvents();
+      if (key_went_down || ended_from_outside) return;
+    }
+  }
+  pacing.WaitForClock(frame);
 }
 
 void WindowHost::State::PumpEvents() {
@@ -388,6 +412,7 @@ void WindowHost::VideoModeChanged(std::uint8_t mode) {
       s.CloseWindow();
     } else {
       s.showing_text = true;
+      s.pacing.TextShown(*s.presenter);
       s.ShowText();
     }
   }
@@ -408,13 +433,14 @@ void WindowHost::ConsoleCleared() {
 void WindowHost::FramePoint(std::uint32_t frame) {
   State& s = *state_;
   const DisplayWatchdog::Waiting waiting(s.watchdog);
+  // The frame buffer holds this frame from now on: F12 during the wait keeps it.
+  s.frame = frame;
   if (s.window != nullptr && s.pacing.Vsync() && !s.closing) {
     if (s.pacing.PresentWithVsync(*s.presenter, frame)) ++s.presents;
   } else {
-    s.pacing.WaitForClock(frame);
+    s.WaitForFrame(frame);
     if (s.window != nullptr) s.Present();
   }
-  s.frame = frame;
   if (s.notice_until && frame >= *s.notice_until) {
     s.notice_until.reset();
     if (s.window != nullptr) SDL_SetWindowTitle(s.window, "zeltogram");

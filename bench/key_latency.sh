@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# key_latency.sh [RUNS] [SIZE]: the time from a key to the text screen in the window,
+# RUNS times (8 by default) at SIZE (960x720 by default), each in a fresh zeltogram
+# on its own Xvfb (display ZG_BENCH_DISPLAY, 71 when unset), with each way of
+# presenting. zeltogram-key-latency sends the key through XTest and reads the
+# window's pixels until the text screen shows; the median is printed with the read
+# interval, the measurement's resolution. The goal is a median of at most 10 ms.
+# Needs build/ (with its benchmarks).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=$(realpath "${ZG_BUILD_DIR:-build}")
+runs=${1:-8}
+size=${2:-960x720}
+probe=$build_dir/bench/zeltogram-key-latency
+if ! command -v Xvfb >/dev/null; then
+  echo "key_latency: no Xvfb; skipped"
+  exit 0
+fi
+if [ ! -x "$probe" ]; then
+  echo "key_latency: $probe is missing (build the benchmarks)"
+  exit 1
+fi
+work=$(mktemp -d)
+xvfb_pid=
+zelto_pid=
+cleanup() {
+  [ -n "$zelto_pid" ] && kill "$zelto_pid" 2>/dev/null && wait "$zelto_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+display_number=${ZG_BENCH_DISPLAY:-71}
+display_number=${display_number#:}
+mkfifo "$work/displayfd"
+Xvfb ":$display_number" -displayfd 3 -screen 0 1920x1440x24 -nolisten tcp -noreset 3>"$work/displayfd" \
+  2>"$work/xvfb.log" &
+xvfb_pid=$!
+if ! read -r _ <"$work/displayfd"; then
+  echo "key_latency: Xvfb could not start on display :$display_number; set ZG_BENCH_DISPLAY to a free number"
+  exit 1
+fi
+export DISPLAY=":$display_number"
+missed=0
+for present in surface renderer; do
+  : >"$work/times"
+  for _ in $(seq "$runs"); do
+    (cd data && exec env ZELTOGRAM_PRESENT=$present "$build_dir/bin/zeltogram" --size "$size" </dev/null \
+      >"$work/out" 2>"$work/err") &
+    zelto_pid=$!
+    if ! "$probe" "$DISPLAY" >>"$work/times"; then
+      echo "key_latency: $present: the run failed: $(head -n 1 "$work/err")"
+      exit 1
+    fi
+    wait "$zelto_pid" || true
+    zelto_pid=
+  done
+  sort -n "$work/times" | awk -v p="$present" -v n="$runs" '
+    { ms[NR] = $1; read += $3; size = $5 }
+    END {
+      median = (n % 2) ? ms[(n + 1) / 2] : (ms[n / 2] + ms[n / 2 + 1]) / 2
+      printf "key to text screen, %s path, %s under Xvfb, %d runs: median %.1f ms (%.1f to %.1f), one read every %.3f ms%s\n",
+             p, size, n, median, ms[1], ms[n], read / n, (median <= 10) ? " (goal <= 10 ms: met)" : " (goal <= 10 ms: MISSED)"
+      exit median > 10
+    }' || missed=1
+done
+exit "$missed"
