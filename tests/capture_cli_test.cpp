@@ -153,7 +153,8 @@ TEST(Capture, AnOptionThatShapesAnOutputNotAskedForIs64NamingIt) {
   const Case cases[] = {
       {"--video-from 5", "--video"},        {"--video-to 9", "--video"},
       {"--video-size 1600x1200", "--video"}, {"--video-rate 60", "--video"},
-      {"--video-look crt", "--video"},       {"--gif-from 3", "--gif"},
+      {"--video-look crt", "--video"},       {"--video-codec av1", "--video"},
+      {"--video-manifest m.txt", "--video"}, {"--gif-from 3", "--gif"},
       {"--gif-to 9 --video v.mkv", "--gif"}, {"--apng-from 2", "--apng"},
       {"--apng-to 9 --gif g.gif", "--apng"},
   };

@@ -272,6 +272,12 @@ TEST(CaptureVideo, RefusedCommandLinesAre64AndUncreatableFiles73BeforeTheRun) {
       {"--video v.mkv --video-from 0", 64},
       {"--video v.mkv --video-to", 64},
       {"--video v.mp4 --video-look scanlines", 64},
+      {"--video v.mkv --video-codec vp8", 64},
+      {"--video v.webm --video-codec av1", 64},
+      // A lossy video's decoded frames are not the ones drawn, so no manifest lists them.
+      {"--video v.mp4 --video-manifest m.txt", 64},
+      {"--video v.mkv --video-manifest v.mkv", 64},
+      {"--video v.mkv --video-manifest missing/m.txt", 73},
       {"--video missing/v.mkv", 73},
       {"--video stdout.txt/v.mp4", 73},  // a file where the folder should be
       {"--video taken.mkv", 73},          // a folder where the file should be
@@ -285,6 +291,50 @@ TEST(CaptureVideo, RefusedCommandLinesAre64AndUncreatableFiles73BeforeTheRun) {
     EXPECT_TRUE(run.out.empty()) << c.args << ": the intro ran";
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"stderr.txt", "stdout.txt", "taken.mkv"})) << c.args;
     EXPECT_TRUE(fs::is_empty(dir.path() / "taken.mkv")) << c.args;
+  }
+}
+
+// The archival master: lossless AV1 holds the lossless x264 video's frames in less
+// room, an MP4 of it keeps the VGA's rate exact, and each manifest lists the frames
+// as ffmpeg decodes them. Few frames: libaom is slow.
+TEST(CaptureVideo, TheAv1MasterHoldsTheLosslessFramesInLessRoomAndItsManifestListsThem) {
+  TempDir dir;
+  const std::string range = " --frames 700 --video-from 600 --video-to 629";
+  const CaptureRun x264 = RunCaptureIn(dir, "--dir '" + kData + "'" + range + " --video x.mkv --video-manifest x.txt");
+  ASSERT_EQ(x264.exit_code, 0) << x264.err;
+  const CaptureRun av1 = RunCaptureIn(
+      dir, "--dir '" + kData + "'" + range + " --video a.mp4 --video-codec av1 --video-manifest a.txt");
+  ASSERT_EQ(av1.exit_code, 0) << av1.err;
+  const CaptureRun mkv = RunCaptureIn(dir, "--dir '" + kData + "' --frames 700 --video-from 600 --video-to 609 "
+                                           "--video a.mkv --video-codec av1");
+  ASSERT_EQ(mkv.exit_code, 0) << mkv.err;
+
+  auto frame_sums = [&](const std::string& file) {
+    shell("cd '" + dir.path().string() + "' && ffmpeg -v error -i " + file +
+          " -f framemd5 -pix_fmt rgb24 - | grep -v '^#' | sed 's/.*, //' >" + file + ".sums");
+    return ReadFile(dir.path() / (file + ".sums"));
+  };
+  const std::string sums = frame_sums("x.mkv");
+  ASSERT_EQ(std::count(sums.begin(), sums.end(), '\n'), 30);
+  EXPECT_EQ(frame_sums("a.mp4"), sums);
+  EXPECT_EQ(frame_sums("a.mkv"), sums.substr(0, 33 * 10));
+  EXPECT_LE(fs::file_size(dir.path() / "a.mp4"), fs::file_size(dir.path() / "x.mkv") * 7 / 10);
+
+  const auto stream = probe(dir.path() / "a.mp4");
+  EXPECT_EQ(stream.at("codec_name"), "av1");
+  EXPECT_EQ(stream.at("r_frame_rate"), kExactRate);
+  EXPECT_EQ(stream.at("avg_frame_rate"), kExactRate);
+  EXPECT_EQ(stream.at("nb_read_frames"), "30");
+
+  for (const char* manifest : {"x.txt", "a.txt"}) {
+    const std::string text = ReadFile(dir.path() / manifest);
+    for (const std::string& line : {std::string("tool=zeltogram-capture ") + ZG_VERSION, std::string("frames=30"),
+                                   std::string("rate=125875/1796"), std::string("size=320x200"),
+                                   std::string("pixel_aspect=5:6")}) {
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << manifest << " lacks " << line << ":\n" << text;
+    }
+    ASSERT_GE(text.size(), sums.size());
+    EXPECT_EQ(text.substr(text.size() - sums.size()), sums) << manifest;
   }
 }
 

@@ -30,6 +30,8 @@ constexpr std::array kAccepted = {
     AcceptedOption{.name = "video-size", .takes_value = true},
     AcceptedOption{.name = "video-look", .takes_value = true},
     AcceptedOption{.name = "video-rate", .takes_value = true},
+    AcceptedOption{.name = "video-codec", .takes_value = true},
+    AcceptedOption{.name = "video-manifest", .takes_value = true},
     AcceptedOption{.name = "apng", .takes_value = true},
     AcceptedOption{.name = "apng-from", .takes_value = true},
     AcceptedOption{.name = "apng-to", .takes_value = true},
@@ -104,7 +106,8 @@ std::string CaptureUsage() {
          "                         [--apng FILE [--apng-from F] [--apng-to G]]\n"
          "                         [--video FILE [--video-from F] [--video-to G]\n"
          "                          [--video-size WxH] [--video-rate R]\n"
-         "                          [--video-look sharp|crt]]\n"
+         "                          [--video-look sharp|crt] [--video-codec x264|av1]\n"
+         "                          [--video-manifest FILE]]\n"
          "                         [--text FILE] [--stats]\n"
          "       zeltogram-capture --keymap | --help | --version\n"
          "Runs the intro with no window and no pacing. Frame point 0 is the start of the\n"
@@ -137,6 +140,12 @@ std::string CaptureUsage() {
          "  --video-look L   sharp (the default: square blocks) or crt: each line a pair\n"
          "                   of beam lines with a dark gap, as a VGA monitor draws it\n"
          "                   (from 1600x1200; at 320x200 there is no room, and it says so)\n"
+         "  --video-codec C  x264 (the default) or av1: lossless AV1 in .mkv or .mp4,\n"
+         "                   320x200 unless --video-size says otherwise, the archival\n"
+         "                   master (.mp4 keeps the rate exact as its time scale)\n"
+         "  --video-manifest FILE  beside a lossless video (.mkv, or av1): its frame\n"
+         "                   count, rate, size, pixel shape, the tool's version and\n"
+         "                   each frame's MD5 as ffmpeg -f framemd5 -pix_fmt rgb24 has it\n"
          "  --text FILE      write the 80x25 text screen at the end\n"
          "  --stats          print exit=, video_mode=, cursor=, vector9_restored=,\n"
          "                   frames=, fps= and dir= lines on standard error at the end\n"

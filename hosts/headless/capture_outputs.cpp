@@ -10,7 +10,9 @@
 #include "hosts/headless/gif_capture.h"
 #include "hosts/headless/output_file.h"
 #include "hosts/headless/video_progress.h"
+#include "hosts/shared/version.h"
 #include "platform/text_console.h"
+#include "platform/vga_frame.h"
 
 namespace hosts::headless {
 namespace {
@@ -118,8 +120,10 @@ class ApngOutput final : public CaptureOutput {
 class VideoOutput final : public CaptureOutput {
  public:
   VideoOutput(const std::string& file, std::uint32_t first, std::uint32_t last, bool last_given,
-              const VideoFormat& format, const VideoEncoderModule& module, std::uint32_t expected)
+              const VideoFormat& format, const VideoEncoderModule& module, std::uint32_t expected,
+              const std::optional<std::string>& manifest)
       : CaptureOutput(file, first, last, true),
+        manifest_name_(manifest),
         last_given_(last_given),
         format_(format),
         module_(module),
@@ -127,9 +131,10 @@ class VideoOutput final : public CaptureOutput {
 
   bool Create(std::string& error) override {
     OutputFile out;
+    if (manifest_name_ && !manifest_.Create(*manifest_name_, error)) return false;
     return out.Create(File(), error) && video_.Open(module_, std::move(out), format_, error);
   }
-  bool IsOpen() const override { return video_.IsOpen(); }
+  bool IsOpen() const override { return video_.IsOpen() || manifest_.IsOpen(); }
   void ClearLine() override { progress_.Clear(); }
 
  private:
@@ -143,9 +148,16 @@ class VideoOutput final : public CaptureOutput {
       reports.Report("no frame of the video was reached (--video-from " + std::to_string(First()) + "; " +
                      end.ended + "); " + File() + " not written");
       video_.Abandon();
+      manifest_.Abandon();
     } else if (!video_.Finish(error)) {
+      manifest_.Abandon();
       reports.Failed(error);
     } else {
+      if (manifest_.IsOpen()) {
+        const std::string text = VideoManifest(File(), format_, video_.FrameHashes());
+        manifest_.Write(text.data(), text.size());
+        if (!manifest_.Commit(error)) reports.Failed(error);
+      }
       if (*end.last_point < Last() && last_given_) {
         reports.Report(end.ended + ", before --video-to " + std::to_string(Last()) + "; the video ends there");
       }
@@ -159,8 +171,11 @@ class VideoOutput final : public CaptureOutput {
   void abandon() override {
     if (video_.IsOpen()) progress_.Clear();
     video_.Abandon();
+    manifest_.Abandon();
   }
 
+  std::optional<std::string> manifest_name_;
+  OutputFile manifest_;
   bool last_given_;
   VideoFormat format_;
   const VideoEncoderModule& module_;
@@ -206,8 +221,29 @@ std::unique_ptr<CaptureOutput> MakeApngOutput(const std::string& file, std::uint
 
 std::unique_ptr<CaptureOutput> MakeVideoOutput(const std::string& file, std::uint32_t first, std::uint32_t last,
                                                bool last_given, const VideoFormat& format,
-                                               const VideoEncoderModule& module, std::uint32_t expected) {
-  return std::make_unique<VideoOutput>(file, first, last, last_given, format, module, expected);
+                                               const VideoEncoderModule& module, std::uint32_t expected,
+                                               const std::optional<std::string>& manifest) {
+  return std::make_unique<VideoOutput>(file, first, last, last_given, format, module, expected, manifest);
+}
+
+std::string VideoManifest(const std::string& video, const VideoFormat& format,
+                          const std::vector<std::string>& hashes) {
+  const bool vga_pixels = format.width == kFrameWidth && format.height == kFrameHeight;
+  std::string text = "zeltogram-capture video manifest\n";
+  text += "tool=zeltogram-capture " + std::string(ProjectVersion()) + "\n";
+  text += "video=" + video + "\n";
+  text += std::string("codec=") + (format.codec == VideoCodec::kAv1 ? "av1 lossless" : "x264 lossless rgb") + "\n";
+  text += "frames=" + std::to_string(hashes.size()) + "\n";
+  text += "rate=" + (format.rate > 0 ? std::to_string(format.rate) + "/1"
+                                     : std::to_string(platform::kVgaRateNumerator) + "/" +
+                                           std::to_string(platform::kVgaRateDenominator)) +
+          "\n";
+  text += "size=" + std::to_string(format.width) + "x" + std::to_string(format.height) + "\n";
+  // The VGA's own pixels are tall when the picture fills a 4:3 screen.
+  text += std::string("pixel_aspect=") + (vga_pixels ? "5:6" : "1:1") + "\n";
+  text += "frame_md5=ffmpeg -f framemd5 -pix_fmt rgb24, one a line in order\n";
+  for (const std::string& hash : hashes) text += hash + "\n";
+  return text;
 }
 
 std::unique_ptr<CaptureOutput> MakeTextOutput(const std::string& file) { return std::make_unique<TextOutput>(file); }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "hosts/headless/capture_output.h"
 #include "hosts/headless/video_encoder.h"
@@ -24,11 +26,16 @@ std::unique_ptr<CaptureOutput> MakeApngOutput(const std::string& file, std::uint
 
 // The frames first to last (last_given: as --video-to, not the end of the run) as
 // a video of format, encoded by module; its progress
-// on standard error, where expected is the number of frames it should get.
+// on standard error, where expected is the number of frames it should get. With
+// manifest, the file that lists the video's frames (VideoManifest), put in place
+// after the video.
+
+// The manifest of a lossless video: what it is, then one MD5 a frame.
+std::string VideoManifest(const std::string& video, const VideoFormat& format, const std::vector<std::string>& hashes);
 std::unique_ptr<CaptureOutput> MakeVideoOutput(const std::string& file, std::uint32_t first, std::uint32_t last,
                                                bool last_given,
                                                const VideoFormat& format, const VideoEncoderModule& module,
-                                               std::uint32_t expected);
+                                               std::uint32_t expected, const std::optional<std::string>& manifest);
 
 // The 80 x 25 text screen at the end of the run, trailing blanks removed.
 std::unique_ptr<CaptureOutput> MakeTextOutput(const std::string& file);

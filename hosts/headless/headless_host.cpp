@@ -97,7 +97,7 @@ class HeadlessHost final : public platform::Host, private OutputReports {
       const std::uint32_t last = std::min(video_to, options.frames);
       const std::uint32_t expected = last >= options.video_from ? last - options.video_from + 1 : 0;
       outputs_.push_back(MakeVideoOutput(*options.video, options.video_from, video_to, options.video_to.has_value(),
-                                         *video_format, *video_module, expected));
+                                         *video_format, *video_module, expected, options.video_manifest));
       video = outputs_.back().get();
     }
     if (options.text) {
@@ -260,6 +260,7 @@ bool distinct_outputs(const CaptureOptions& options) {
   if (options.gif) outputs.emplace_back("--gif", *options.gif);
   if (options.apng) outputs.emplace_back("--apng", *options.apng);
   if (options.video) outputs.emplace_back("--video", *options.video);
+  if (options.video_manifest) outputs.emplace_back("--video-manifest", *options.video_manifest);
   if (options.text) outputs.emplace_back("--text", *options.text);
   std::map<std::string, std::size_t> seen;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -314,11 +315,17 @@ int RunCapture(const ProgramRun& run, const CaptureOptions& options) {
   std::string error;
   std::optional<VideoFormat> video_format;
   if (options.video) {
-    video_format = ChooseVideoFormat(*options.video, options.video_size, error);
+    video_format = ChooseVideoFormat(*options.video, options.video_size, options.video_av1, error);
     if (!video_format) {
       report(error);
       return kUsageExitCode;
     }
+    if (options.video_manifest && !IsLossless(video_format->codec)) {
+      report("--video-manifest lists the frames of a lossless video (.mkv, or --video-codec av1); " +
+             *options.video + " does not keep them exact");
+      return kUsageExitCode;
+    }
+    video_format->frame_hashes = options.video_manifest.has_value();
     video_format->look = options.video_look;
     video_format->rate = static_cast<int>(options.video_rate);
     if (options.video_look == Look::kCrt && !BeamShows(video_format->height, kFrameHeight)) {

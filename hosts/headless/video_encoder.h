@@ -7,15 +7,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace hosts::headless {
 
-inline constexpr int kVideoEncoderInterface = 1;
+inline constexpr int kVideoEncoderInterface = 2;
 
 enum class VideoCodec {
   kLossless,  // Matroska, every frame the exact picture
   kH264,      // MP4, 4:2:0 at a quality that keeps the glyph edges clean
   kVp9,       // WebM, the same picture for browsers that prefer it
+  kAv1,       // Matroska or MP4, lossless AV1: the archival master, every frame exact
 };
 
 struct EncoderSettings {
@@ -23,6 +25,10 @@ struct EncoderSettings {
   // The video's picture; 320 x 200 is marked 5:6 (tall pixels), any other 1:1.
   int width = 0;
   int height = 0;
+  // The container for kAv1: "matroska" or "mp4"; the others have their own.
+  std::string container;
+  // Whether to keep each frame's MD5 as FrameHashes gives it.
+  bool frame_hashes = false;
   // Frames a second, as a fraction.
   int rate_numerator = 0;
   int rate_denominator = 1;
@@ -47,6 +53,10 @@ class VideoEncoder {
   virtual bool Finish() = 0;
   // Empty, or the first failure as one line naming the output.
   virtual const std::string& Failure() const = 0;
+  // With frame_hashes: the MD5 of each frame given so far, 32 hex digits, over its
+  // pixels at the video's size as 24-bit RGB rows end to end (what
+  // `ffmpeg -f framemd5 -pix_fmt rgb24` reports of a lossless video's frames).
+  virtual const std::vector<std::string>& FrameHashes() const = 0;
 };
 
 // What the module gives: its functions, and the interface it was built for.

@@ -64,7 +64,16 @@ int interrupted() { return CaptureSignals::Received() != 0 ? 1 : 0; }
 
 std::optional<VideoFormat> ChooseVideoFormat(const std::string& path, const std::optional<std::string>& size,
                                              std::string& error) {
+  return ChooseVideoFormat(path, size, false, error);
+}
+
+std::optional<VideoFormat> ChooseVideoFormat(const std::string& path, const std::optional<std::string>& size,
+                                             bool av1, std::string& error) {
   const std::string extension = lower(std::filesystem::path(path).extension().string());
+  if (av1 && extension != ".mkv" && extension != ".mp4") {
+    error = "--video-codec av1 writes a file name ending in .mkv or .mp4, not '" + path + "'";
+    return std::nullopt;
+  }
   const auto choice = std::find_if(std::begin(kCodecs), std::end(kCodecs),
                                    [&](const CodecChoice& c) { return extension == c.extension; });
   if (choice == std::end(kCodecs)) {
@@ -73,6 +82,11 @@ std::optional<VideoFormat> ChooseVideoFormat(const std::string& path, const std:
   }
   VideoFormat format{choice->codec, kFrameWidth * kBlockWidth, kFrameHeight * kBlockHeight};
   if (choice->codec == VideoCodec::kLossless) format = {choice->codec, kFrameWidth, kFrameHeight};
+  // The archival master: the VGA's own pixels, whichever container holds them.
+  if (av1) {
+    format = {VideoCodec::kAv1, kFrameWidth, kFrameHeight};
+    format.mp4 = extension == ".mp4";
+  }
   if (size && (!parse_size(*size, format.width, format.height) || !size_allowed(format.width, format.height))) {
     error = "--video-size takes 320x200, 2880x2160 or a whole multiple of 1600x1200 up to 6400x4800, not '" +
             *size + "'";
@@ -99,6 +113,9 @@ bool VideoWriter::Open(const VideoEncoderModule& module, OutputFile out, const V
   format_ = format;
   EncoderSettings settings;
   settings.codec = format.codec;
+  if (format.codec == VideoCodec::kAv1) settings.container = format.mp4 ? "mp4" : "matroska";
+  settings.frame_hashes = format.frame_hashes;
+  hashes_.clear();
   settings.width = format.width;
   settings.height = format.height;
   settings.rate_numerator = format.rate > 0 ? format.rate : platform::kVgaRateNumerator;
@@ -164,6 +181,7 @@ bool VideoWriter::Finish(std::string& error) {
     return false;
   }
   const bool finished = encoder_->Finish();
+  hashes_ = encoder_->FrameHashes();
   if (!finished) {
     error = encoder_->Failure();
     Abandon();

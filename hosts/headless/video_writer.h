@@ -28,6 +28,10 @@ struct VideoFormat {
   Look look = Look::kSharp;
   // Frames a second of the video (60, 50 or 30), or 0 for the VGA's own.
   int rate = 0;
+  // For kAv1: MP4 rather than Matroska.
+  bool mp4 = false;
+  // Keep each frame's MD5 (FrameHashes), for a lossless video's manifest.
+  bool frame_hashes = false;
 };
 
 // The codec from the file name's extension (.mkv, .mp4, .webm) and the picture size
@@ -40,6 +44,13 @@ struct VideoFormat {
 // other extension or size.
 std::optional<VideoFormat> ChooseVideoFormat(const std::string& path, const std::optional<std::string>& size,
                                              std::string& error);
+// The same with the codec chosen: av1 makes a .mkv or .mp4 lossless AV1, 320x200
+// unless size says otherwise (a .webm is refused).
+std::optional<VideoFormat> ChooseVideoFormat(const std::string& path, const std::optional<std::string>& size,
+                                             bool av1, std::string& error);
+
+// Whether the video's decoded frames are the pictures drawn, pixel for pixel.
+inline bool IsLossless(VideoCodec codec) { return codec == VideoCodec::kLossless || codec == VideoCodec::kAv1; }
 
 // How many frames of a video at rate frames a second (0: the VGA's own) lie in
 // the time of the first vga_frames frames of the VGA: those whose moment comes
@@ -76,6 +87,9 @@ class VideoWriter {
   // Drops the video; the name keeps what it held. Also done by the destructor.
   void Abandon();
 
+  // With format.frame_hashes, after Finish: each frame's MD5 (VideoEncoder::FrameHashes).
+  const std::vector<std::string>& FrameHashes() const { return hashes_; }
+
   // The video's frames written so far.
   std::uint32_t FramesWritten() const { return written_; }
   bool Failed() const;
@@ -97,6 +111,7 @@ class VideoWriter {
   // picture drawn at the video's size first, then only converted.
   std::optional<BeamPicture> beam_;
   std::optional<SharpPicture> sharp_;
+  std::vector<std::string> hashes_;
   std::uint64_t offered_ = 0;
   std::uint32_t written_ = 0;
 };

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/md5.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -39,6 +40,7 @@ constexpr CodecChoice kCodecs[] = {
     {VideoCodec::kLossless, "matroska", "libx264rgb"},
     {VideoCodec::kH264, "mp4", "libx264"},
     {VideoCodec::kVp9, "webm", "libvpx-vp9"},
+    {VideoCodec::kAv1, "matroska", "libaom-av1"},
 };
 
 const CodecChoice& choice_for(VideoCodec codec) {
@@ -67,6 +69,19 @@ void configure_encoder(VideoCodec codec, AVCodecContext& c, AVDictionary*& optio
       av_dict_set(&options, "preset", "superfast", 0);
       av_dict_set(&options, "qp", "0", 0);
       return;
+    case VideoCodec::kAv1:
+      // libaom's lossless mode on the RGB planes: 0.6 of x264's lossless bytes at
+      // cpu-used 4 (0.8 at 6, for a third less time), at about a quarter of its speed.
+      c.pix_fmt = AV_PIX_FMT_GBRP;
+      c.colorspace = AVCOL_SPC_RGB;
+      c.color_range = AVCOL_RANGE_JPEG;
+      c.color_primaries = AVCOL_PRI_BT709;
+      c.color_trc = AVCOL_TRC_IEC61966_2_1;
+      av_dict_set(&options, "crf", "0", 0);
+      av_dict_set(&options, "b", "0", 0);
+      av_dict_set(&options, "cpu-used", "4", 0);
+      av_dict_set(&options, "row-mt", "1", 0);
+      return;
     case VideoCodec::kH264:
     case VideoCodec::kVp9:
       // Tagged so players turn it back into the same RGB: BT.709, limited range.
@@ -91,6 +106,8 @@ void configure_encoder(VideoCodec codec, AVCodecContext& c, AVDictionary*& optio
       return;
   }
 }
+
+constexpr char kHex[] = "0123456789abcdef";
 
 int (*interrupted_now)() = nullptr;
 
@@ -119,7 +136,8 @@ class FfmpegEncoder final : public VideoEncoder {
       return false;
     };
 
-    int result = avformat_alloc_output_context2(&format_, nullptr, choice.container, settings.url.c_str());
+    const char* container = settings.container.empty() ? choice.container : settings.container.c_str();
+    int result = avformat_alloc_output_context2(&format_, nullptr, container, settings.url.c_str());
     if (result < 0) return refuse("no muxer", result);
     const AVCodec* encoder = avcodec_find_encoder_by_name(choice.encoder);
     stream_ = avformat_new_stream(format_, nullptr);
@@ -153,7 +171,10 @@ class FfmpegEncoder final : public VideoEncoder {
     // Matroska would store the rate as a frame duration in whole nanoseconds, and
     // readers would take that rounded rate over the exact one in the H.264 stream;
     // its timestamps count whole milliseconds either way. VP9 carries no rate.
-    if (settings.codec != VideoCodec::kLossless) stream_->avg_frame_rate = c.framerate;
+    // An MP4 keeps it exact as its time scale.
+    if (settings.codec != VideoCodec::kLossless && std::string(container) != "matroska") {
+      stream_->avg_frame_rate = c.framerate;
+    }
     stream_->sample_aspect_ratio = c.sample_aspect_ratio;
 
     // A write blocked on a reader that takes nothing gives up when the caller says.
@@ -163,7 +184,7 @@ class FfmpegEncoder final : public VideoEncoder {
     result = avio_open2(&format_->pb, settings.url.c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr);
     if (result < 0) return refuse("open", result);
     AVDictionary* muxer_options = nullptr;
-    if (settings.codec == VideoCodec::kH264) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+    if (std::string(container) == "mp4") av_dict_set(&muxer_options, "movflags", "+faststart", 0);
     result = avformat_write_header(format_, &muxer_options);
     av_dict_free(&muxer_options);
     // A header the file does not take is a failed write like any later one (a
@@ -177,6 +198,7 @@ class FfmpegEncoder final : public VideoEncoder {
     result = av_frame_get_buffer(picture_, 0);
     if (result < 0) return refuse("frame", result);
     yuv_ = c.pix_fmt == AV_PIX_FMT_YUV420P;
+    hash_frames_ = settings.frame_hashes;
     return true;
   }
 
@@ -196,6 +218,7 @@ class FfmpegEncoder final : public VideoEncoder {
     const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(pixels)};
     const int stride[1] = {width * 4};
     sws_scale(scaler, source, stride, 0, height, picture_->data, picture_->linesize);
+    if (hash_frames_) hash_picture();
     picture_->pts = frames_++;
     result = avcodec_send_frame(codec_, picture_);
     if (result < 0) {
@@ -221,8 +244,51 @@ class FfmpegEncoder final : public VideoEncoder {
   }
 
   const std::string& Failure() const override { return failure_; }
+  const std::vector<std::string>& FrameHashes() const override { return hashes_; }
 
  private:
+  // The MD5 of the picture about to be encoded, as 24-bit RGB rows; only for the
+  // lossless formats, whose decoded frames are these pixels.
+  void hash_picture() {
+    const int width = picture_->width;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    AVMD5* md5 = av_md5_alloc();
+    if (md5 == nullptr) {
+      fail("hashing", AVERROR(ENOMEM));
+      return;
+    }
+    av_md5_init(md5);
+    for (int y = 0; y < picture_->height; ++y) {
+      if (picture_->format == AV_PIX_FMT_GBRP) {
+        const std::uint8_t* g = picture_->data[0] + y * picture_->linesize[0];
+        const std::uint8_t* b = picture_->data[1] + y * picture_->linesize[1];
+        const std::uint8_t* r = picture_->data[2] + y * picture_->linesize[2];
+        for (int x = 0; x < width; ++x) {
+          row[3 * x] = r[x];
+          row[3 * x + 1] = g[x];
+          row[3 * x + 2] = b[x];
+        }
+      } else {  // BGR0
+        const std::uint8_t* p = picture_->data[0] + y * picture_->linesize[0];
+        for (int x = 0; x < width; ++x) {
+          row[3 * x] = p[4 * x + 2];
+          row[3 * x + 1] = p[4 * x + 1];
+          row[3 * x + 2] = p[4 * x];
+        }
+      }
+      av_md5_update(md5, row.data(), row.size());
+    }
+    std::uint8_t sum[16];
+    av_md5_final(md5, sum);
+    av_free(md5);
+    std::string hex;
+    for (std::uint8_t b : sum) {
+      hex += kHex[b >> 4];
+      hex += kHex[b & 15];
+    }
+    hashes_.push_back(std::move(hex));
+  }
+
   void fail(const std::string& what, int code) {
     if (failure_.empty()) failure_ = "cannot write " + name_ + ": " + what + ": " + av_error_text(code);
   }
@@ -276,6 +342,8 @@ class FfmpegEncoder final : public VideoEncoder {
   AVPacket* packet_ = nullptr;
   std::int64_t frames_ = 0;
   bool yuv_ = false;
+  bool hash_frames_ = false;
+  std::vector<std::string> hashes_;
   std::string failure_;
 };
 
