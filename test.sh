@@ -17,6 +17,7 @@ test_packages=(
   clang-tidy                             # the naming test
   python3 python3-pil                    # the Python checks, and the pictures the loader tests read
   desktop-file-utils groff-base          # the installed desktop entry and manual pages checked
+  appstream zsh fish                     # the software centres' entry and the shell completions checked
 )
 ./setup.sh "${test_packages[@]}" >&2
 

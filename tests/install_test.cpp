@@ -113,6 +113,10 @@ TEST(DosDirectory, TheChoiceIsAnAbsolutePathWithoutDotDot) {
 
 const fs::path kBuiltWindowHost = fs::path(ZG_BINARY_DIR) / "bin" / "zeltogram";
 
+// The hicolor theme's sizes for an application's icon; 48 x 48 is the one every
+// theme must find.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
 // Installs the build once into a temporary prefix for the whole suite.
 class Installed : public testing::Test {
  protected:
@@ -151,11 +155,17 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
                                     "share/zeltogram/fnt.gfx",
                                     "share/zeltogram/zelto1.gfx",
                                     "share/man/man1/zeltogram-capture.1.gz",
-                                    "share/icons/hicolor/64x64/apps/zeltogram.png",
-                                    "share/icons/hicolor/128x128/apps/zeltogram.png",
-                                    "share/icons/hicolor/256x256/apps/zeltogram.png"};
+                                    "share/bash-completion/completions/zeltogram-capture",
+                                    "share/zsh/vendor-completions/_zeltogram-capture",
+                                    "share/fish/vendor_completions.d/zeltogram-capture.fish"};
+  for (const int size : kIconSizes) {
+    files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/zeltogram.png");
+  }
   if (fs::exists(kBuiltWindowHost)) {
-    files.insert(files.end(), {"bin/zeltogram", "share/man/man1/zeltogram.1.gz", "share/applications/zeltogram.desktop"});
+    files.insert(files.end(), {"bin/zeltogram", "share/man/man1/zeltogram.1.gz", "share/applications/zeltogram.desktop",
+                               "share/metainfo/org.zeltogram.zeltogram.metainfo.xml",
+                               "share/bash-completion/completions/zeltogram", "share/zsh/vendor-completions/_zeltogram",
+                               "share/fish/vendor_completions.d/zeltogram.fish"});
   }
   for (const std::string& file : files) EXPECT_TRUE(fs::is_regular_file(Usr() / file)) << file;
   for (const char* exe : {"bin/zeltogram-capture", "bin/zeltogram"}) {
@@ -244,8 +254,9 @@ TEST_F(Installed, TheIconsAreTheTitlesFirstLetterAtEachSize) {
   // the icons; levels compared in the DAC's 6 bits.
   const std::string icons = (Usr() / "share" / "icons" / "hicolor").string();
   EXPECT_EQ(RunPilHelper("icons", {(Usr() / "share" / "zeltogram" / "zelto1.gfx").string(),
+                                   "16=" + icons + "/16x16/apps/zeltogram.png",
+                                   "48=" + icons + "/48x48/apps/zeltogram.png",
                                    "64=" + icons + "/64x64/apps/zeltogram.png",
-                                   "128=" + icons + "/128x128/apps/zeltogram.png",
                                    "256=" + icons + "/256x256/apps/zeltogram.png"}),
             0);
 }
@@ -275,6 +286,136 @@ TEST_F(Installed, TheManualPagesRenderWithoutWarnings) {
     EXPECT_EQ(status, 0) << page;
     EXPECT_EQ(ReadFile(out), "") << page;
   }
+}
+
+// What a shell command prints on standard output; its exit status in status.
+std::string printed_by(const std::string& command, int& status) {
+  testing_support::TempDir dir;
+  const fs::path out = dir.path() / "out.txt";
+  status = RunShell("(" + command + ") >" + ShellQuote(out) + " 2>&1");
+  return ReadFile(out);
+}
+
+// The options a program's --help describes ("  --name" or "  -h, --help" at the
+// start of a line), each once.
+std::vector<std::string> options_in_help(const fs::path& program) {
+  int status = -1;
+  const std::string help = printed_by(ShellQuote(program) + " --help", status);
+  std::vector<std::string> options;
+  std::istringstream in(help);
+  for (std::string line; std::getline(in, line);) {
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string::npos || start == 0) continue;
+    std::string word = line.substr(start, line.find_first_of(" =", start) - start);
+    if (word.starts_with("-h,")) word = "--help";
+    if (word.starts_with("--") && std::find(options.begin(), options.end(), word) == options.end()) {
+      options.push_back(word);
+    }
+  }
+  return options;
+}
+
+// What bash offers for the last word of a command line, sorted, each followed by a
+// space: the completion's function run as bash runs it for a Tab.
+std::string bash_offers(const fs::path& completion, const std::string& program, const std::string& words,
+                        const fs::path& folder) {
+  std::string function = "_" + program;
+  std::replace(function.begin(), function.end(), '-', '_');
+  const std::string script = "cd " + ShellQuote(folder) + " && source " + ShellQuote(completion) + " && COMP_WORDS=(" +
+                             words + ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && " + function +
+                             " && for w in \"${COMPREPLY[@]}\"; do echo \"$w\"; done | sort | tr '\\n' ' '";
+  int status = -1;
+  const std::string offered = printed_by("bash --norc --noprofile -c " + ShellQuote(script), status);
+  EXPECT_EQ(status, 0) << offered;
+  return offered;
+}
+
+TEST_F(Installed, TheShellsCompleteEveryOptionOfBothPrograms) {
+  const fs::path share = Usr() / "share";
+  std::vector<std::string> programs = {"zeltogram-capture"};
+  if (fs::exists(kBuiltWindowHost)) programs.push_back("zeltogram");
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    const fs::path bash = share / "bash-completion/completions" / program;
+    const fs::path zsh = share / "zsh/vendor-completions" / ("_" + program);
+    const fs::path fish = share / "fish/vendor_completions.d" / (program + ".fish");
+    // Every option --help describes is in each shell's completion.
+    const std::vector<std::string> options = options_in_help(Usr() / "bin" / program);
+    ASSERT_GT(options.size(), 3u);
+    const std::string bash_text = ReadFile(bash);
+    const std::string zsh_text = ReadFile(zsh);
+    const std::string fish_text = ReadFile(fish);
+    for (const std::string& option : options) {
+      EXPECT_NE(bash_text.find(" " + option), std::string::npos) << "bash: " << option;
+      EXPECT_NE(zsh_text.find(option), std::string::npos) << "zsh: " << option;
+      EXPECT_NE(fish_text.find(" -l " + option.substr(2)), std::string::npos) << "fish: " << option;
+    }
+    int status = -1;
+    if (program_exists("zsh")) {
+      const std::string said = printed_by("zsh -n " + ShellQuote(zsh), status);
+      EXPECT_EQ(status, 0) << said;
+      EXPECT_TRUE(zsh_text.starts_with("#compdef " + program + "\n"));
+    }
+    if (program_exists("fish")) {
+      const std::string said = printed_by("fish --no-config -n " + ShellQuote(fish), status);
+      EXPECT_EQ(status, 0) << said;
+    }
+  }
+}
+
+// What each shell offers, word for word, where the command line is half typed.
+TEST_F(Installed, TheShellsOfferTheValuesAnOptionTakes) {
+  testing_support::TempDir folder;
+  fs::create_directory(folder.path() / "shots");
+  std::ofstream(folder.path() / "still.png") << "png";
+  const fs::path share = Usr() / "share";
+  struct Case {
+    const char* program;
+    const char* words;  // the command line, its last word half typed
+    const char* bash;   // what bash offers, sorted, each followed by a space
+    const char* fish;   // what fish offers, sorted, each on a line of its own
+  };
+  const Case cases[] = {
+      {"zeltogram-capture", "zeltogram-capture --video-l", "--video-look ", "--video-look\n"},
+      {"zeltogram-capture", "zeltogram-capture --video-look ''", "crt sharp ", "crt\nsharp\n"},
+      {"zeltogram-capture", "zeltogram-capture --dir ''", "shots ", "shots/\n"},
+      {"zeltogram-capture", "zeltogram-capture --frames ''", "", ""},
+      {"zeltogram", "zeltogram --ho", "--host ", "--host\n"},
+      {"zeltogram", "zeltogram --host t", "terminal ", "terminal\n"},
+      {"zeltogram", "zeltogram --pace ''", "exact smooth ", "exact\nsmooth\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    if (std::string(c.program) == "zeltogram" && !fs::exists(kBuiltWindowHost)) continue;
+    const fs::path bash = share / "bash-completion/completions" / c.program;
+    EXPECT_EQ(bash_offers(bash, c.program, c.words, folder.path()), c.bash);
+    if (!program_exists("fish")) continue;
+    std::string line = c.words;
+    if (line.ends_with(" ''")) line.resize(line.size() - 2);
+    const fs::path fish = share / "fish/vendor_completions.d" / (std::string(c.program) + ".fish");
+    int status = -1;
+    const std::string offered =
+        printed_by("cd " + ShellQuote(folder.path()) + " && fish --no-config -c " +
+                       ShellQuote("source " + ShellQuote(fish) + "; complete -C " + ShellQuote(line)) +
+                       " | cut -f 1 | sort",
+                   status);
+    EXPECT_EQ(status, 0) << offered;
+    EXPECT_EQ(offered, c.fish);
+  }
+}
+
+// The software centres' entry passes AppStream's validator (its links are not
+// fetched: a build has no network) and names this release.
+TEST_F(Installed, TheMetainfoIsValidAndNamesThisRelease) {
+  if (!fs::exists(kBuiltWindowHost)) GTEST_SKIP() << "built without the window host";
+  const fs::path metainfo = Usr() / "share/metainfo/org.zeltogram.zeltogram.metainfo.xml";
+  const std::string text = ReadFile(metainfo);
+  EXPECT_NE(text.find("<release version=\"" ZG_VERSION "\" date=\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<launchable type=\"desktop-id\">zeltogram.desktop</launchable>"), std::string::npos);
+  if (!program_exists("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed";
+  int status = -1;
+  const std::string said = printed_by("appstreamcli validate --no-net --pedantic " + ShellQuote(metainfo), status);
+  EXPECT_EQ(status, 0) << said;
 }
 
 // --- The Debian package: slow, so only when asked for -----------------------------
@@ -359,10 +500,25 @@ TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
   const std::string deb = trimmed(log);
   ASSERT_TRUE(fs::exists(deb)) << deb;
 
-  const std::string report = output_of(scratch, "lintian --fail-on error,warning " + ShellQuote(deb), status);
+  {
+    SCOPED_TRACE("the same bytes from a second build of the commit");
+    const fs::path first = scratch.path() / "first.deb";
+    fs::copy_file(deb, first);
+    const std::string again = output_of(scratch, ShellQuote(fs::path(ZG_SOURCE_DIR) / "package.sh") + " 2>" +
+                                                     ShellQuote(scratch.path() / "again.log"),
+                                        status);
+    ASSERT_EQ(status, 0) << ReadFile(scratch.path() / "again.log");
+    ASSERT_EQ(trimmed(again), deb);
+    EXPECT_TRUE(ReadFile(first) == ReadFile(deb)) << "the two builds differ: diffoscope " << first << " " << deb;
+  }
+
+  const std::string report =
+      output_of(scratch, "lintian --pedantic --fail-on error,warning " + ShellQuote(deb), status);
   EXPECT_EQ(status, 0) << report;
   for (const std::string& line : lines_of(report)) {
     EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+    // Every program and the module resolve their symbols at start (BIND_NOW).
+    EXPECT_EQ(line.find("hardening-no-bindnow"), std::string::npos) << line;
   }
 
   const fs::path root = scratch.path() / "root";
@@ -370,9 +526,14 @@ TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
   for (const char* file : {"usr/bin/zeltogram", "usr/bin/zeltogram-capture", "usr/share/zeltogram/fnt.gfx",
                            "usr/share/zeltogram/zelto1.gfx", "usr/share/man/man1/zeltogram.1.gz",
                            "usr/share/man/man1/zeltogram-capture.1.gz", "usr/share/applications/zeltogram.desktop",
-                           "usr/share/icons/hicolor/64x64/apps/zeltogram.png",
+                           "usr/share/icons/hicolor/48x48/apps/zeltogram.png",
                            "usr/share/icons/hicolor/256x256/apps/zeltogram.png", "usr/share/doc/zeltogram/copyright",
-                           "usr/share/doc/zeltogram/changelog.Debian.gz"}) {
+                           "usr/share/doc/zeltogram/changelog.Debian.gz",
+                           "usr/share/metainfo/org.zeltogram.zeltogram.metainfo.xml",
+                           "usr/share/bash-completion/completions/zeltogram",
+                           "usr/share/bash-completion/completions/zeltogram-capture",
+                           "usr/share/zsh/vendor-completions/_zeltogram",
+                           "usr/share/fish/vendor_completions.d/zeltogram-capture.fish"}) {
     EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
   }
   {
@@ -417,6 +578,15 @@ TEST(Package, PassesLintianAndHoldsWhatADistributionAsksFor) {
     const std::string version = trimmed(output_of(scratch, "dpkg-deb -f " + ShellQuote(deb) + " Version", status));
     ASSERT_EQ(status, 0) << version;
     EXPECT_TRUE(changelog.starts_with("zeltogram (" + version + ") ")) << changelog.substr(0, changelog.find('\n'));
+  }
+
+  {
+    SCOPED_TRACE("the description names what it does");
+    const std::string description = output_of(scratch, "dpkg-deb -f " + ShellQuote(deb) + " Description", status);
+    ASSERT_EQ(status, 0) << description;
+    for (const char* what : {"window", "terminal", "kitty", "sixel", "zeltogram-capture", "GIF", "video", "browser"}) {
+      EXPECT_NE(description.find(what), std::string::npos) << what << " in " << description;
+    }
   }
 
   const std::string depends = trimmed(output_of(scratch, "dpkg-deb -f " + ShellQuote(deb) + " Depends", status));

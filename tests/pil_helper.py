@@ -101,9 +101,12 @@ def icons(picture, *sized_paths):
         size = int(size)
         icon = Image.open(path)
         check(icon.mode == "RGB" and icon.size == (size, size), "%s is %s %s" % (path, icon.mode, icon.size))
-        want = area.resize((size, size), Image.NEAREST)
-        shift = lambda im: [tuple(c >> 2 for c in p) for p in im.getdata()]
-        check(shift(icon) == shift(want), path + ": pixels differ")
+        # Each icon pixel is the picture's pixel under its centre, in whole numbers
+        # (Pillow's own NEAREST rounds some exact halves the other way).
+        centre = lambda i: (2 * i + 1) * 64 // (2 * size)
+        want = [area.getpixel((centre(x), centre(y))) for y in range(size) for x in range(size)]
+        shift = lambda pixels: [tuple(c >> 2 for c in p) for p in pixels]
+        check(shift(icon.getdata()) == shift(want), path + ": pixels differ")
 
 
 def noise_and_runs(rng, width, height):

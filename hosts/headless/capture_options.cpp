@@ -174,6 +174,8 @@ std::string CaptureUsage() {
          "See zeltogram-capture(1).\n";
 }
 
+std::span<const AcceptedOption> CaptureAcceptedOptions() { return kAccepted; }
+
 std::optional<CaptureOptions> ParseCaptureOptions(int argc, const char* const* argv, std::string& error) {
   const auto given = ParseCommandLine(argc, argv, kAccepted, error);
   if (!given) return std::nullopt;

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "hosts/shared/beam_profile.h"
+#include "hosts/shared/command_line.h"
 #include "platform/heap.h"
 
 namespace hosts::headless {
@@ -77,5 +79,8 @@ std::uint32_t ApngLastFrame(const CaptureOptions& options);
 
 // The usage text printed by --help.
 std::string CaptureUsage();
+
+// The options zeltogram-capture accepts, for the shell completions made from them.
+std::span<const AcceptedOption> CaptureAcceptedOptions();
 
 }  // namespace hosts::headless

@@ -96,6 +96,8 @@ const char* PlayHelp() {
          "be opened. See zeltogram(1).\n";
 }
 
+std::span<const AcceptedOption> PlayAcceptedOptions() { return kAccepted; }
+
 std::optional<PlayOptions> ParsePlayOptions(int argc, const char* const* argv, std::string& error) {
   const auto given = ParseCommandLine(argc, argv, kAccepted, error);
   if (!given) return std::nullopt;

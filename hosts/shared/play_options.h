@@ -3,9 +3,11 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "hosts/shared/beam_profile.h"
+#include "hosts/shared/command_line.h"
 #include "hosts/shared/frame_pacer.h"
 #include "hosts/shared/whole_scale.h"
 
@@ -43,5 +45,8 @@ const char* PlayUsage();
 
 // The synopsis and what each option does, printed by --help.
 const char* PlayHelp();
+
+// The options zeltogram accepts, for the shell completions made from them.
+std::span<const AcceptedOption> PlayAcceptedOptions();
 
 }  // namespace hosts
