@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# setup.sh [PACKAGE...]: installs what a fresh Debian machine lacks for one build of
-# CMakePresets.json, and the packages named, then configures and builds it.
+# setup.sh [PACKAGE...]: installs what a fresh Debian machine lacks for one build
+# of CMakePresets.json, and the packages named, then configures and builds it.
+# setup.sh --list: names the build's packages, one a line, and does nothing else.
 #   ZG_TARGETS  the targets to build (default: all of the preset's)
 #   ZG_PRESET   the preset: native (everything, into build/), player (the player
 #               alone), capture (the player and the capture tool's videos),
@@ -33,6 +34,12 @@ case $preset in
   native | sanitized) packages=("${player_packages[@]}" "${video_packages[@]}" "${check_packages[@]}") ;;
   *) echo "setup: no preset '$preset' here (player, capture, native, sanitized, release, package)" >&2; exit 64 ;;
 esac
+# --list: the packages the preset needs, one a line, and nothing installed or built
+# (scripts/download-size.sh measures them).
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 packages+=("$@")
 
 scripts/install-packages.sh setup "${packages[@]}"
