@@ -139,12 +139,15 @@ var zgPage = (function () {
   // browser has none or refuses, the intro plays as before.
   let wakeWanted = false;
   let wakeLock = null;
+  let wakeAsked = false;  // a request not answered yet: one at a time
   status.wakeLock = 'none';
   async function keepAwake() {
-    if (!wakeWanted || wakeLock !== null || document.visibilityState !== 'visible') return;
+    if (!wakeWanted || wakeLock !== null || wakeAsked || document.visibilityState !== 'visible') return;
     if (!navigator.wakeLock || typeof navigator.wakeLock.request !== 'function') return;
+    wakeAsked = true;
     try {
       const lock = await navigator.wakeLock.request('screen');
+      wakeAsked = false;
       if (!wakeWanted) {
         lock.release().catch(() => {});
         return;
@@ -156,6 +159,7 @@ var zgPage = (function () {
         if (status.wakeLock === 'held') status.wakeLock = 'lost';
       });
     } catch (error) {
+      wakeAsked = false;
       status.wakeLock = 'refused';
     }
   }
