@@ -12,6 +12,18 @@ set(zg_test_environment
     SDL_VIDEODRIVER=unset: ZELTOGRAM_TERMINAL=unset: ZELTOGRAM_PRESENT=unset:
     HOME=set:${zg_test_home} XDG_CONFIG_HOME=set:${zg_test_home}/.config XDG_DATA_HOME=set:${zg_test_home}/.local/share
     XDG_CACHE_HOME=set:${zg_test_home}/.cache XDG_STATE_HOME=set:${zg_test_home}/.local/state)
+# git keeps the caller's own settings (a safe.directory among them) for the tests
+# that ask it which files the tree holds.
+if(DEFINED ENV{XDG_CONFIG_HOME})
+  set(zg_git_xdg_config "$ENV{XDG_CONFIG_HOME}/git/config")
+else()
+  set(zg_git_xdg_config "$ENV{HOME}/.config/git/config")
+endif()
+if(EXISTS "$ENV{HOME}/.gitconfig")
+  list(APPEND zg_test_environment "GIT_CONFIG_GLOBAL=set:$ENV{HOME}/.gitconfig")
+elseif(EXISTS "${zg_git_xdg_config}")
+  list(APPEND zg_test_environment "GIT_CONFIG_GLOBAL=set:${zg_git_xdg_config}")
+endif()
 file(MAKE_DIRECTORY ${zg_test_home}/.config ${zg_test_home}/.local/share ${zg_test_home}/.cache
      ${zg_test_home}/.local/state)
 
