@@ -118,18 +118,24 @@ var zgPage = (function () {
                              'to the home screen (Share, then Add to Home Screen) and open it from there.';
   status.fullScreen = typeof enterFullscreen === 'function' ? 'api' : standalone ? 'standalone' : 'home screen';
   if (status.fullScreen === 'standalone') fullScreenButton.hidden = true;
+  const NOT_HERE = 'Full screen is not allowed here (the page is inside another that does not let it): ' +
+                   'open the page on its own to fill the screen.';
   fullScreenButton.addEventListener('click', () => {
     if (typeof enterFullscreen !== 'function') {
       say(ADD_TO_HOME_SCREEN);
       return;
     }
-    // Promises in browsers that have them, nothing in older ones; a refusal (not
-    // from a click, not allowed in a frame) leaves the page as it is.
+    if (document.fullscreenEnabled === false || document.webkitFullscreenEnabled === false) {
+      say(NOT_HERE);
+      return;
+    }
+    // Promises in browsers that have them, nothing in older ones; a refusal says
+    // what to do instead.
     try {
       const done = fullscreenElement() ? exitFullscreen.call(document) : enterFullscreen.call(root);
-      if (done && typeof done.catch === 'function') done.catch(() => {});
+      if (done && typeof done.catch === 'function') done.catch(() => say(NOT_HERE));
     } catch (error) {
-      // as refused
+      say(NOT_HERE);
     }
   });
 

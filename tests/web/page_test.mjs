@@ -933,33 +933,42 @@ describe('on a phone', () => {
     }
   };
 
-  test('without the Fullscreen API the button says how to fill the screen, and a tap on that ends nothing',
-       async () => {
-    const page = await openPage({init: noFullscreen, initArg: false, frames: 10, hasTouch: true,
-                                 viewport: {width: 390, height: 700}});
-    try {
-      assert.equal(await page.evaluate(() => typeof document.documentElement.requestFullscreen), 'undefined');
-      await page.tap('#full-screen');
-      const note = await page.evaluate(() => {
-        const n = document.getElementById('note');
-        const b = n.getBoundingClientRect();
-        return {text: n.innerText, shown: n.offsetParent !== null, right: b.right, bottom: b.bottom};
-      });
-      assert.ok(note.shown, 'nothing was said');
-      assert.match(note.text, /home screen/i);
-      assert.ok(note.right <= 390 && note.bottom <= 700, 'the word does not fit the screen');
-      await page.tap('#note');
-      await page.waitForFunction(() => document.getElementById('note').hidden);
-      await waitForFrame(page, (await status(page)).frames + 10);
-      assert.equal((await status(page)).ended, false, 'the tap on the word ended the intro');
-      // The picture still ends the intro on a tap.
-      await page.tap('#frame');
-      await waitForEnd(page);
-      assert.deepEqual(page.errors, []);
-    } finally {
-      await page.close();
-    }
-  });
+  // Full screen not allowed: in a frame that does not let it.
+  const notAllowed = () => {
+    Object.defineProperty(Document.prototype, 'fullscreenEnabled', {get: () => false});
+  };
+  const missing = [
+    {name: 'without the Fullscreen API', init: noFullscreen, says: /home screen/i},
+    {name: 'where full screen is not allowed', init: notAllowed, says: /open the page on its own/},
+  ];
+  for (const {name, init, says} of missing) {
+    test(`${name} the button says how to fill the screen, and a tap on that ends nothing`, async () => {
+      const page = await openPage({init, initArg: false, frames: 10, hasTouch: true,
+                                   viewport: {width: 390, height: 700}});
+      try {
+        await page.tap('#full-screen');
+        const note = await page.evaluate(() => {
+          const n = document.getElementById('note');
+          const b = n.getBoundingClientRect();
+          return {text: n.innerText, shown: n.offsetParent !== null, right: b.right, bottom: b.bottom};
+        });
+        assert.ok(note.shown, 'nothing was said');
+        assert.match(note.text, says);
+        assert.equal(await page.evaluate(() => document.fullscreenElement ?? null), null);
+        assert.ok(note.right <= 390 && note.bottom <= 700, 'the word does not fit the screen');
+        await page.tap('#note');
+        await page.waitForFunction(() => document.getElementById('note').hidden);
+        await waitForFrame(page, (await status(page)).frames + 10);
+        assert.equal((await status(page)).ended, false, 'the tap on the word ended the intro');
+        // The picture still ends the intro on a tap.
+        await page.tap('#frame');
+        await waitForEnd(page);
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
 
   test('opened from the home screen, where the page already fills the screen, the button is not offered', async () => {
     const page = await openPage({init: noFullscreen, initArg: true, frames: 5});
