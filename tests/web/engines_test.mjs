@@ -5,7 +5,8 @@
 // zeltogram-capture draws for that frame point, pixel for pixel at the middle of
 // every sampled cell, and a later one is a later frame's; a key ends the intro,
 // and the ending shows the closing lines on the VGA text screen with its cursor,
-// with nothing left to keep. Run by run.sh, after the Chromium tests.
+// with nothing left to keep; a copy cut short says it is damaged. Run by run.sh,
+// after the Chromium tests.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync, spawn} from 'node:child_process';
@@ -56,6 +57,9 @@ before(() => {
   assert.ok(fs.existsSync(capturePath), `no ${capturePath}: build the native executables first`);
   fs.copyFileSync(oneFile, path.join(scratch, 'zeltogram.html'));
   url = `file://${scratch}/zeltogram.html`;
+  // A copy cut at half its length, as a broken download leaves it.
+  const whole = fs.readFileSync(oneFile);
+  fs.writeFileSync(path.join(scratch, 'cut.html'), whole.subarray(0, Math.floor(whole.length / 2)));
 });
 after(() => fs.rmSync(scratch, {recursive: true, force: true}));
 
@@ -326,6 +330,23 @@ for (const engine of engines) {
         assert.ok(end.cursor.flat().every((g) => g > 96), 'no cursor');
         assert.ok(end.aboveCursor.flat().every((g) => g === 0), 'the cursor cell lit above its lines');
         assert.deepEqual(end.buttons, ['full-screen']);
+        assert.deepEqual(await page.errors(), []);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('a copy cut at half says it is damaged and offers no intro', async () => {
+      const page = await browser.open(`file://${scratch}/cut.html`);
+      try {
+        await waitFor(page, () => window.zeltogram?.damaged === true, null, 'the word that it is damaged', 10);
+        const shown = await page.run(() => ({
+          note: document.getElementById('note').innerText,
+          buttons: [...document.querySelectorAll('#hint button')].filter((b) => b.offsetParent !== null).length,
+          module: typeof window.Module,
+        }));
+        assert.match(shown.note, /damaged.*download it again/);
+        assert.deepEqual([shown.buttons, shown.module], [0, 'undefined']);
         assert.deepEqual(await page.errors(), []);
       } finally {
         await page.close();
