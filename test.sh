@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 # Beyond the build's packages, what the tests drive and the tools that look at them,
 # a group a line.
 test_packages=(
-  tmux xterm kitty ncurses-term          # real terminals
+  tmux xterm kitty ncurses-term konsole mlterm stterm alacritty xfce4-terminal rxvt-unicode zutty qterminal dbus-daemon fonts-dejavu-core libgl1-mesa-dri  # real terminals
   xvfb xauth x11-utils xdotool openbox   # a virtual X server, its tools and a window manager
   imagemagick ffmpeg                     # screenshots compared, videos probed
   clang-tidy                             # the naming test
