@@ -5,12 +5,13 @@
 // zeltogram-capture draws for that frame point, pixel for pixel at the middle of
 // every sampled cell, and a later one is a later frame's; a key ends the intro,
 // and the ending shows the closing lines on the VGA text screen with its cursor,
-// with nothing left to keep; a copy cut short says it is damaged. Run by run.sh,
-// after the Chromium tests.
+// with nothing left to keep; a copy cut short says it is damaged; and the served
+// page plays again with its server gone. Run by run.sh, after the Chromium tests.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -63,6 +64,29 @@ before(() => {
 });
 after(() => fs.rmSync(scratch, {recursive: true, force: true}));
 
+// The served page's folder on a port of its own, as a plain web server serves it.
+async function servePage() {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                 '.webmanifest': 'application/manifest+json', '.png': 'image/png'};
+  const server = http.createServer((request, response) => {
+    const name = new URL(request.url, 'http://page').pathname;
+    const file = path.join(pageDir, path.normalize(name === '/' ? '/index.html' : name));
+    if (!file.startsWith(pageDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {origin: `http://127.0.0.1:${server.address().port}`,
+          stop: () => new Promise((resolve) => {
+            server.closeAllConnections();
+            server.close(resolve);
+          })};
+}
+
 // What zeltogram-capture writes for frame point F, 320 x 200.
 const shots = new Map();
 function captureShot(frame) {
@@ -114,6 +138,7 @@ const engines = [
           await page.goto(address);
           return {
             errors: async () => errors,
+            goto: (address) => page.goto(address),
             run: (fn, arg) => page.evaluate(fn, arg),
             screenshot: async () => Buffer.from(await page.screenshot()).toString('base64'),
             press: (key) => page.keyboard.press(key),
@@ -161,15 +186,19 @@ const engines = [
           const inner = await call('POST', `${at}/execute/sync`, {script: 'return [innerWidth, innerHeight];', args: []});
           await call('POST', `${at}/window/rect`, {width: 2 * VIEWPORT.width - inner[0],
                                                    height: 2 * VIEWPORT.height - inner[1]});
-          await call('POST', `${at}/url`, {url: address});
           // Uncaught errors, kept from the page's load on (classic WebDriver has no
           // way in before it).
-          await call('POST', `${at}/execute/sync`, {script: `window.zgErrors = [];
-            addEventListener('error', (e) => zgErrors.push(String(e.message)));
-            addEventListener('unhandledrejection', (e) => zgErrors.push(String(e.reason)));`, args: []});
+          const goto = async (where) => {
+            await call('POST', `${at}/url`, {url: where});
+            await call('POST', `${at}/execute/sync`, {script: `window.zgErrors = [];
+              addEventListener('error', (e) => zgErrors.push(String(e.message)));
+              addEventListener('unhandledrejection', (e) => zgErrors.push(String(e.reason)));`, args: []});
+          };
+          await goto(address);
           const errorsOf = () => call('POST', `${at}/execute/sync`, {script: 'return window.zgErrors || [];', args: []});
           return {
             errors: errorsOf,
+            goto,
             run: (fn, arg) => call('POST', `${at}/execute/async`, {
               script: `const done = arguments[arguments.length - 1];
                        Promise.resolve((${fn})(arguments[0])).then(done, (e) => done({zgFailed: String(e)}));`,
@@ -333,6 +362,30 @@ for (const engine of engines) {
         assert.deepEqual(await page.errors(), []);
       } finally {
         await page.close();
+      }
+    });
+
+    test('the served page, after one visit, plays with the server gone', async () => {
+      const served = await servePage();
+      let page;
+      try {
+        page = await browser.open(`${served.origin}/`);
+        await waitForFrame(page, 5);
+        // Its service worker has kept the page's six files.
+        await waitFor(page, async () => {
+          if (window.zeltogram?.serviceWorker !== 'registered') return false;
+          const names = await caches.keys();
+          return names.length === 1 && (await (await caches.open(names[0])).keys()).length === 6;
+        }, null, 'the page\'s files kept', 10);
+        await served.stop();
+        await page.goto(`${served.origin}/index.html?scale=whole`);
+        await waitForFrame(page, 20);
+        const now = await page.run(() => ({...window.zeltogram}));
+        assert.deepEqual([now.mode, now.scale], [0x13, 'whole']);
+        assert.deepEqual(await page.errors(), []);
+      } finally {
+        await page?.close();
+        await served.stop();
       }
     });
 
