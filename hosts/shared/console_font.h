@@ -32,7 +32,7 @@ class ConsoleFont {
   std::array<Glyph, 256> by_character_{};
 };
 
-// The built-in font, parsed once. Called by the window host when it shows the text
+// The built-in font, parsed once. Called by the window and page hosts when they show the text
 // screen.
 const ConsoleFont& BuiltInConsoleFont();
 

@@ -30,7 +30,7 @@ struct TextScreen {
   bool cursor_shown = true;
 };
 
-// The text console's screen as it stands. Called by the window host after the
+// The text console's screen as it stands. Called by the window and page hosts after the
 // program wrote to it.
 TextScreen CurrentTextScreen();
 
