@@ -32,8 +32,8 @@ class ConsoleFont {
   std::array<Glyph, 256> by_character_{};
 };
 
-// The built-in font, parsed once. Called by the window and page hosts when they show the text
-// screen.
+// The built-in font, parsed once. Called by the window and page hosts when they
+// show the text screen.
 const ConsoleFont& BuiltInConsoleFont();
 
 // The Unicode code point of each code page 437 character (0 to 31 and 127 as the

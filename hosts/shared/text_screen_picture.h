@@ -30,8 +30,8 @@ struct TextScreen {
   bool cursor_shown = true;
 };
 
-// The text console's screen as it stands. Called by the window and page hosts after the
-// program wrote to it.
+// The text console's screen as it stands. Called by the window and page hosts
+// after the program wrote to it.
 TextScreen CurrentTextScreen();
 
 // The 720 x 400 dots, one byte each, row by row: 1 where a character or the
