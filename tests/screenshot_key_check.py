@@ -7,6 +7,10 @@
 #             lines naming the files come after the closing lines
 #   xterm     the terminal host in xterm under a fresh Xvfb, F12 a key of the X
 #             server's keyboard; standard error to a file
+#   clip      the window: Shift+F12 after ten seconds, which must leave in the
+#             pictures folder an MP4 of the last 700 frames, 1600 x 1200, each
+#             frame the one --video of the line's command writes, while the intro
+#             goes on and ends with q
 # Each F12 must leave two PNG files in the XDG pictures folder and one line on
 # standard error naming them with the frame's number: each equal, byte for byte,
 # to CAPTURE's --shot of that frame at its size, the large one the small one's
@@ -182,6 +186,80 @@ def run_xterm(zeltogram, work, env):
     return open(os.path.join(work, "err")).read().split("\n")
 
 
+CLIP = re.compile(r"^zeltogram: the last ten seconds at frame (\d+) going to (\S+) \(made again by: "
+                  r"zeltogram-capture (.*)\)$")
+
+
+def frame_sums(video):
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "framemd5", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, text=True, check=True).stdout
+    return [line.split(", ")[-1] for line in out.split("\n") if line and not line.startswith("#")]
+
+
+def run_clip(zeltogram, capture, work, env, pictures):
+    if shutil.which("ffmpeg") is None:
+        print("ffmpeg is not installed")
+        sys.exit(SKIP)
+    xvfb, display = start_xvfb()
+    env = dict(env, DISPLAY=display)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("SDL_VIDEODRIVER", None)
+    try:
+        with open(os.path.join(work, "out"), "w") as out, open(os.path.join(work, "err"), "w") as err:
+            player = subprocess.Popen([zeltogram, "--host", "window"], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=err)
+        xdo = lambda *args: subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True,
+                                           timeout=30)
+        window = xdo("search", "--sync", "--name", "^zeltogram$").stdout.split()
+        if not window:
+            fail("no window")
+        xdo("windowfocus", "--sync", window[0])
+        time.sleep(10.5)
+        xdo("key", "shift+F12")
+        # The intro goes on while the clip is made; then q ends it.
+        deadline = time.monotonic() + 60
+        clip = None
+        while time.monotonic() < deadline and clip is None:
+            found = [CLIP.match(line) for line in open(os.path.join(work, "err")).read().split("\n")]
+            found = [m for m in found if m]
+            if found and os.path.exists(found[0].group(2)):
+                clip = found[0]
+            time.sleep(0.2)
+        if player.poll() is not None:
+            fail("the intro ended after Shift+F12 (exit code %r)" % player.returncode)
+        xdo("key", "q")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and player.poll() is None:
+            if open(os.path.join(work, "out")).read().split("\n")[:2] == CLOSING:
+                break
+            time.sleep(0.1)
+        xdo("key", "space")
+        code = player.wait(timeout=20)
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    if clip is None:
+        fail("Shift+F12 made no clip: %r" % open(os.path.join(work, "err")).read())
+    if code != 0:
+        fail("exit code %d" % code)
+    frame, video = int(clip.group(1)), clip.group(2)
+    if os.path.dirname(video) != pictures or os.path.basename(video) != "zeltogram-clip-%d.mp4" % frame:
+        fail("the clip is %s" % video)
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height,nb_read_frames", "-of", "csv=p=0", video],
+                           capture_output=True, text=True, check=True).stdout.strip()
+    if probe != "1600,1200,700":
+        fail("the clip at frame %d is %s (width, height, frames)" % (frame, probe))
+    # The command of the line makes the same frames again.
+    again = os.path.join(work, "again.mp4")
+    command = "%s %s" % (capture, clip.group(3).replace(video, again))
+    subprocess.run(["sh", "-c", command], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if frame_sums(again) != frame_sums(video):
+        fail("the line's command does not make the clip's frames again")
+    print("clip at frame %d: %s, 700 frames" % (frame, video))
+    os.remove(video)
+
+
 def check_kept(lines, capture, work, pictures):
     kept = [KEPT.match(line) for line in lines if line.startswith("zeltogram: frame")]
     if len(kept) != 2 or None in kept:
@@ -218,6 +296,10 @@ def main():
         pictures = os.path.join(work, "pics")
         os.mkdir(pictures)
         env = dict(os.environ, HOME=work, XDG_PICTURES_DIR=pictures)
+        if mode == "clip":
+            run_clip(zeltogram, capture, work, env, pictures)
+            print(mode + ": ok")
+            return
         run = {"window": run_window, "tmux": run_tmux, "xterm": run_xterm}[mode]
         lines = run(zeltogram, work, env)
         check_kept(lines, capture, work, pictures)

@@ -298,6 +298,8 @@ struct KeyCase {
   std::vector<std::uint8_t> out;
   bool pressed;
   bool held_after;
+  bool shift_before = false;
+  bool clip = false;
 };
 
 TEST(TakeScreenshotKey, TakesF12AloneOutOfTheSet1Bytes) {
@@ -308,7 +310,15 @@ TEST(TakeScreenshotKey, TakesF12AloneOutOfTheSet1Bytes) {
       {{0x58}, true, {}, false, true},   // the terminal's repeat of a held F12
       {{0xD8}, true, {}, false, false},  // its release
       {{0xD8}, false, {}, false, false},
-      {{0x2A, 0x58, 0xD8, 0xAA}, false, {0x2A, 0xAA}, true, false},  // Shift goes on to the program
+      // Shift+F12 in one go, as a terminal sends it: the chord is the host's, Shift too.
+      {{0x2A, 0x58, 0xD8, 0xAA}, false, {}, false, false, false, true},
+      {{0x36, 0x58, 0xD8, 0xB6, 0x10}, false, {0x10}, false, false, false, true},
+      // Shift that went down before: already the program's, only F12 is taken.
+      {{0x58, 0xD8, 0xAA}, false, {0xAA}, false, false, true, true},
+      // Shift let go before F12: a plain F12.
+      {{0x2A, 0xAA, 0x58}, false, {0x2A, 0xAA}, true, true},
+      // E0 2A is the fake Shift of an extended key, not Shift.
+      {{0xE0, 0x2A, 0xE0, 0x48, 0x58}, false, {0xE0, 0x2A, 0xE0, 0x48}, true, true},
       // Bytes of other keys that are 58h or D8h after a prefix.
       {{0xE0, 0x58, 0xE0, 0xD8}, false, {0xE0, 0x58, 0xE0, 0xD8}, false, false},
       {{0xE1, 0x1D, 0x58, 0xE1, 0x9D, 0xD8, 0x58}, false, {0xE1, 0x1D, 0x58, 0xE1, 0x9D, 0xD8}, true, true},
@@ -317,11 +327,23 @@ TEST(TakeScreenshotKey, TakesF12AloneOutOfTheSet1Bytes) {
   };
   for (const KeyCase& c : cases) {
     std::vector<std::uint8_t> bytes = c.in;
-    bool held = c.held_before;
-    EXPECT_EQ(hosts::TakeScreenshotKey(bytes, held), c.pressed) << testing::PrintToString(c.in);
+    hosts::ScreenshotKeyState state{.held = c.held_before, .shift = c.shift_before};
+    const hosts::ScreenshotPresses presses = hosts::TakeScreenshotKeys(bytes, state);
+    EXPECT_EQ(presses.frame, c.pressed) << testing::PrintToString(c.in);
+    EXPECT_EQ(presses.clip, c.clip) << testing::PrintToString(c.in);
     EXPECT_EQ(bytes, c.out) << testing::PrintToString(c.in);
-    EXPECT_EQ(held, c.held_after) << testing::PrintToString(c.in);
+    EXPECT_EQ(state.held, c.held_after) << testing::PrintToString(c.in);
   }
+}
+
+TEST(TakeScreenshotKeys, TheChordsShiftReleaseInALaterBatchIsTakenToo) {
+  hosts::ScreenshotKeyState state;
+  std::vector<std::uint8_t> bytes = {0x2A, 0x58};
+  EXPECT_TRUE(hosts::TakeScreenshotKeys(bytes, state).clip);
+  EXPECT_TRUE(bytes.empty());
+  bytes = {0xD8, 0xAA, 0x2A};
+  EXPECT_FALSE(hosts::TakeScreenshotKeys(bytes, state).clip);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x2A})) << "the next Shift is the program's";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "hosts/shared/key_path.h"
 
 #include "hosts/shared/scancode_set1.h"
+#include "platform/frame_clock.h"
 #include "platform/keyboard_controller.h"
 
 namespace hosts {
@@ -19,18 +20,25 @@ void KeyPath::Set1Bytes(std::span<const std::uint8_t> bytes) {
 
 void KeyPath::PressEscape() { escape_wanted_ = true; }
 
+void KeyPath::queue(std::span<const std::uint8_t> bytes) {
+  platform::QueueKeyboardBytes(bytes);
+  const std::uint32_t frame = platform::FramesDrawn();
+  if (delivered_.empty() || delivered_.back().frame != frame) delivered_.push_back({frame, {}});
+  delivered_.back().bytes.insert(delivered_.back().bytes.end(), bytes.begin(), bytes.end());
+}
+
 void KeyPath::Deliver() {
   if (escape_sent_) return;
   if (escape_wanted_) {
     events_.clear();
     set1_.clear();
     const std::uint8_t escape[] = {kEscMake};
-    platform::QueueKeyboardBytes(escape);
+    queue(escape);
     escape_sent_ = true;
     return;
   }
   if (!set1_.empty()) {
-    platform::QueueKeyboardBytes(set1_);
+    queue(set1_);
     set1_.clear();
   }
   bool made = false;
@@ -41,10 +49,10 @@ void KeyPath::Deliver() {
     if (key == nullptr) continue;
     if (event->down) {
       if (event->repeat && key->no_repeat) continue;
-      platform::QueueKeyboardBytes(key->Make());
+      queue(key->Make());
       made = true;
     } else if (!key->Break().empty()) {
-      platform::QueueKeyboardBytes(key->Break());
+      queue(key->Break());
     }
   }
   events_.erase(events_.begin(), event);

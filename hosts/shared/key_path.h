@@ -42,6 +42,15 @@ class KeyPath {
   // Events taken but not yet delivered.
   bool Pending() const { return !events_.empty() || !set1_.empty(); }
 
+  // The bytes queued with the keyboard at one frame point (platform::FramesDrawn
+  // when they were queued), for a replay of the run up to now.
+  struct Delivery {
+    std::uint32_t frame;
+    std::vector<std::uint8_t> bytes;
+  };
+  // Every byte queued so far, in order, one entry a frame point.
+  const std::vector<Delivery>& Delivered() const { return delivered_; }
+
  private:
   struct Event {
     std::uint16_t hid_usage;
@@ -49,7 +58,10 @@ class KeyPath {
     bool repeat;
   };
 
+  void queue(std::span<const std::uint8_t> bytes);
+
   std::vector<Event> events_;
+  std::vector<Delivery> delivered_;
   std::vector<std::uint8_t> set1_;
   bool escape_wanted_ = false;
   bool escape_sent_ = false;

@@ -1,6 +1,8 @@
 #include "hosts/shared/screenshot.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +15,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "hosts/shared/data_directory.h"
 #include "hosts/shared/frame_shot.h"
+#include "platform/dos_file.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
 
@@ -26,6 +32,26 @@ constexpr std::uint8_t kBreakBit = 0x80;
 constexpr std::uint8_t kExtendedPrefix = 0xE0;
 constexpr std::uint8_t kPausePrefix = 0xE1;
 constexpr int kPauseLength = 6;  // E1 1D 45 E1 9D C5
+constexpr std::uint8_t kLeftShiftMake = 0x2A;
+constexpr std::uint8_t kRightShiftMake = 0x36;
+// How much lower the clip maker's priority is than the intro's.
+constexpr int kClipNiceness = 10;
+
+// Clip makers started and not yet collected, with the file each writes.
+std::vector<std::pair<pid_t, std::string>>& clip_makers() {
+  static std::vector<std::pair<pid_t, std::string>> makers;
+  return makers;
+}
+
+std::string shell_word(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./:,=+") ==
+                           std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 // Names tried for one frame before giving up: a folder holding this many kept
 // copies of one frame is left alone.
 constexpr int kMaxCopies = 1000;
@@ -230,8 +256,98 @@ std::string KeptFrameNotice(std::uint32_t frame, const KeptFrame& kept) {
   return "frame " + std::to_string(frame) + " kept: " + (slash == std::string::npos ? kept.raw : kept.raw.substr(slash + 1));
 }
 
-bool TakeScreenshotKey(std::vector<std::uint8_t>& set1, bool& held) {
-  bool pressed = false;
+std::vector<std::string> ClipArguments(const std::string& dir, std::uint32_t frame, const std::string& file,
+                                       const std::vector<KeyPath::Delivery>& keys) {
+  const std::uint32_t first = frame > kClipFrames ? frame - kClipFrames + 1 : 1;
+  std::vector<std::string> args = {"--dir",        dir,   "--frames",   std::to_string(frame),
+                                   "--video",      file,  "--video-from", std::to_string(first),
+                                   "--video-to",   std::to_string(frame)};
+  for (const KeyPath::Delivery& delivery : keys) {
+    if (delivery.frame > frame) break;
+    std::string bytes;
+    for (std::uint8_t b : delivery.bytes) {
+      char digits[4];
+      std::snprintf(digits, sizeof digits, "%s%02X", bytes.empty() ? "" : ",", b);
+      bytes += digits;
+    }
+    args.push_back("--key");
+    args.push_back(std::to_string(delivery.frame) + ":" + bytes);
+  }
+  return args;
+}
+
+std::string KeepLastSeconds(std::uint32_t frame, const std::vector<KeyPath::Delivery>& keys) {
+  const std::string what = "zeltogram: the last ten seconds at frame " + std::to_string(frame);
+  if (frame == 0) return what + " not kept: no frame has been drawn yet";
+  const std::string folder = PicturesFolder([](const char* name) -> const char* { return std::getenv(name); });
+  std::string file;
+  for (int copy = 1; copy <= kMaxCopies; ++copy) {
+    file = with_folder(folder, "zeltogram-clip-" + std::to_string(frame) + (copy == 1 ? "" : "-" + std::to_string(copy)) +
+                                   ".mp4");
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) break;
+  }
+  std::error_code error;
+  const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() /
+                                     "zeltogram-capture";
+  if (error) return what + " not kept: cannot find zeltogram-capture";
+  const std::vector<std::string> args =
+      ClipArguments(AbsoluteDirectory(platform::CurrentDirectory()), frame, file, keys);
+  std::vector<char*> argv;
+  const std::string tool_name = tool.string();
+  argv.push_back(const_cast<char*>(tool_name.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return what + " not kept: " + std::strerror(errno);
+  if (child == 0) {
+    // Only what is safe between fork and exec in a process with threads.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
+    ::setpriority(PRIO_PROCESS, 0, kClipNiceness);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  clip_makers().emplace_back(child, file);
+  std::string again = "zeltogram-capture";
+  for (const std::string& arg : args) again += " " + shell_word(arg);
+  return what + " going to " + file + " (made again by: " + again + ")";
+}
+
+std::string FinishedClips() {
+  std::string lines;
+  auto& makers = clip_makers();
+  for (auto it = makers.begin(); it != makers.end();) {
+    int status = 0;
+    const pid_t done = ::waitpid(it->first, &status, WNOHANG);
+    if (done == 0) {
+      ++it;
+      continue;
+    }
+    if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      const std::string how = done < 0                ? std::string(std::strerror(errno))
+                              : WIFEXITED(status)     ? "zeltogram-capture ended with " + std::to_string(WEXITSTATUS(status))
+                                                      : "zeltogram-capture ended by signal " + std::to_string(WTERMSIG(status));
+      lines += "zeltogram: " + it->second + " not made: " + how + "\n";
+    }
+    it = makers.erase(it);
+  }
+  return lines;
+}
+
+ScreenshotPresses TakeScreenshotKeys(std::vector<std::uint8_t>& set1, ScreenshotKeyState& state) {
+  ScreenshotPresses presses;
+  bool& held = state.held;
+  // Where this call's Shift make went among the bytes kept, if it is there.
+  constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+  std::size_t shift_at = kNowhere;
   std::size_t out = 0;
   for (std::size_t i = 0; i < set1.size(); ++i) {
     const std::uint8_t byte = set1[i];
@@ -248,14 +364,33 @@ bool TakeScreenshotKey(std::vector<std::uint8_t>& set1, bool& held) {
     }
     if ((byte & ~kBreakBit) == kScreenshotMake) {
       const bool down = byte == kScreenshotMake;
-      pressed = pressed || (down && !held);
+      if (down && !held) {
+        (state.shift ? presses.clip : presses.frame) = true;
+        if (state.shift && shift_at != kNowhere) {
+          std::move(set1.begin() + static_cast<std::ptrdiff_t>(shift_at + 1),
+                    set1.begin() + static_cast<std::ptrdiff_t>(out), set1.begin() + static_cast<std::ptrdiff_t>(shift_at));
+          --out;
+          shift_at = kNowhere;
+          state.drop_shift_break = true;
+        }
+      }
       held = down;
       continue;
+    }
+    if ((byte & ~kBreakBit) == kLeftShiftMake || (byte & ~kBreakBit) == kRightShiftMake) {
+      const bool down = (byte & kBreakBit) == 0;
+      if (down && !state.shift) shift_at = out;
+      if (!down) shift_at = kNowhere;
+      state.shift = down;
+      if (!down && state.drop_shift_break) {
+        state.drop_shift_break = false;
+        continue;
+      }
     }
     set1[out++] = byte;
   }
   set1.resize(out);
-  return pressed;
+  return presses;
 }
 
 }  // namespace hosts

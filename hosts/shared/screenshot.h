@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/shared/frame_convert.h"
+#include "hosts/shared/key_path.h"
 
 namespace hosts {
 
@@ -53,10 +54,46 @@ std::string KeepScreen(std::uint32_t frame);
 // name without its folder, or that nothing was kept.
 std::string KeptFrameNotice(std::uint32_t frame, const KeptFrame& kept);
 
+// Shift+F12 keeps the last ten seconds: the intro is deterministic, so the headless
+// host, run again to the frame on screen with the same keys at the same frame
+// points, draws those frames exactly; zeltogram-capture makes the video in the
+// background while the intro goes on.
+inline constexpr std::uint32_t kClipFrames = 700;  // 9.99 s at the VGA's rate
+
+// The arguments that make the clip of the frames up to frame point frame (the
+// last kClipFrames of them, or as many as there are) into file, replaying the
+// data folder dir and every key delivered so far.
+std::vector<std::string> ClipArguments(const std::string& dir, std::uint32_t frame, const std::string& file,
+                                       const std::vector<KeyPath::Delivery>& keys);
+
+// Starts zeltogram-capture (beside this executable) at a lower priority, its
+// input and output /dev/null, to write the clip up to frame point frame as
+// zeltogram-clip-F.mp4 (1600 x 1200) in PicturesFolder(std::getenv), with -2, -3,
+// ... after F when that is taken. Returns the one line naming the file and the
+// command that makes it again, or saying why it was not started.
+std::string KeepLastSeconds(std::uint32_t frame, const std::vector<KeyPath::Delivery>& keys);
+
+// Collects the clip makers that have ended: one line for each that failed (a
+// missing video module, a full disk), else "". Called by the hosts now and then.
+std::string FinishedClips();
+
 // Takes F12's make and break (58h, D8h, never part of an E0 or E1 sequence) out of
-// set 1 bytes, for hosts whose keys arrive as set 1 bytes (the terminal's). held
-// is whether F12 is down, kept by the caller between calls; true when F12 went
-// down among these bytes (a make while it is down is a repeat, and not counted).
-bool TakeScreenshotKey(std::vector<std::uint8_t>& set1, bool& held);
+// set 1 bytes, for hosts whose keys arrive as set 1 bytes (the terminal's); frame
+// when F12 went down among these bytes (a make while it is down is a repeat, and
+// not counted). It follows Shift (either): F12 pressed while Shift is down sets
+// clip instead. A Shift that went down among the same bytes as that F12 belongs to
+// the chord, as a terminal sends Shift+F12 in one go: its make and its release are
+// taken out too. Other Shift bytes stay. The state is the caller's, kept between
+// calls.
+struct ScreenshotKeyState {
+  bool held = false;   // F12 is down
+  bool shift = false;  // Shift is down
+  bool drop_shift_break = false;
+};
+struct ScreenshotPresses {
+  bool frame = false;
+  bool clip = false;
+};
+ScreenshotPresses TakeScreenshotKeys(std::vector<std::uint8_t>& set1, ScreenshotKeyState& state);
 
 }  // namespace hosts

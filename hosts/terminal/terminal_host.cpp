@@ -213,7 +213,10 @@ class TerminalHost final : public platform::Host {
       any = true;
     }
     if (!any) keys_.Tick(now_ms(), set1_);
-    if (TakeScreenshotKey(set1_, screenshot_held_)) keep_screen();
+    const ScreenshotPresses presses = TakeScreenshotKeys(set1_, screenshot_keys_);
+    if (presses.frame) keep_screen();
+    if (presses.clip) keep_lines(KeepLastSeconds(frame_, key_path_.Delivered()) + "\n");
+    keep_lines(FinishedClips());
     if (!set1_.empty()) key_path_.Set1Bytes(set1_);
     link_.Answered(keys_.TakeStatusReports(), Clock::now());
   }
@@ -228,14 +231,16 @@ class TerminalHost final : public platform::Host {
     }
   }
 
-  // F12 keeps the frame in two files; the line naming them waits for the program's
-  // end when standard error is the terminal the picture is on.
-  void keep_screen() {
-    const std::string line = KeepScreen(frame_) + "\n";
+  // F12 keeps the frame in two files, Shift+F12 the last ten seconds; the line
+  // naming them waits for the program's end when standard error is the terminal
+  // the picture is on.
+  void keep_screen() { keep_lines(KeepScreen(frame_) + "\n"); }
+  void keep_lines(const std::string& lines) {
+    if (lines.empty()) return;
     if (::isatty(STDERR_FILENO) != 0) {
-      kept_lines_ += line;
+      kept_lines_ += lines;
     } else {
-      std::fputs(line.c_str(), stderr);
+      std::fputs(lines.c_str(), stderr);
     }
   }
 
@@ -317,7 +322,7 @@ class TerminalHost final : public platform::Host {
   std::size_t sent_ = 0;
   std::vector<std::uint8_t> set1_;
   std::uint32_t frame_ = 0;
-  bool screenshot_held_ = false;
+  ScreenshotKeyState screenshot_keys_;
   std::string kept_lines_;
 };
 

@@ -27,6 +27,10 @@ namespace {
 
 // How long F12's notice stays in the title: three seconds of frames.
 constexpr std::uint32_t kNoticeFrames = 210;
+// How often the clips made in the background are looked at: every second.
+constexpr std::uint32_t kClipPollFrames = 70;
+// How long Shift waits for F12 before the program gets it: 14 frames, 0.2 s.
+constexpr std::uint32_t kShiftWaitFrames = 14;
 
 // Ends the program's run when its window cannot be opened; caught by RunWindow.
 class NoWindow : public std::runtime_error {
@@ -65,6 +69,12 @@ struct WindowHost::State {
 
   KeyPath keys;
   bool key_went_down = false;  // for the program, since the last frame point
+  // Shift held back from the program for a moment, as it may begin Shift+F12 (the
+  // HID usage, and the frame point it went down at); and a Shift whose release
+  // belongs to that chord too.
+  std::optional<std::pair<std::uint16_t, std::uint32_t>> held_shift;
+  std::optional<std::uint16_t> chord_shift;
+  void DeliverHeldShift();
   // The intro was ended from outside: the window closed or lost, or a signal.
   bool ended_from_outside = false;
   bool showing_text = false;
@@ -246,10 +256,43 @@ void WindowHost::State::ToggleFullscreen() {
   presenter->Invalidate();
 }
 
+void WindowHost::State::DeliverHeldShift() {
+  if (!held_shift) return;
+  key_went_down = true;
+  keys.KeyDown(held_shift->first, false);
+  held_shift.reset();
+}
+
 void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
   const bool down = event.type == SDL_KEYDOWN;
+  // SDL's scancodes are the HID usages.
+  const auto usage = static_cast<std::uint16_t>(event.keysym.scancode);
+  if (usage == SDL_SCANCODE_LSHIFT || usage == SDL_SCANCODE_RSHIFT) {
+    if (down && !held_shift && !chord_shift && event.repeat == 0) {
+      held_shift = std::pair(usage, frame);
+      return;
+    }
+    if (down && ((held_shift && held_shift->first == usage) || chord_shift == usage)) return;
+    if (!down && chord_shift == usage) {
+      chord_shift.reset();
+      return;
+    }
+  }
+  // Anything else comes after the Shift that went down before it.
+  if (usage != kScreenshotUsage) DeliverHeldShift();
   if (event.keysym.scancode == kScreenshotUsage) {  // the program never sees it
-    if (down && event.repeat == 0 && window != nullptr) {
+    const bool shifted = held_shift.has_value() || (event.keysym.mod & KMOD_SHIFT) != 0;
+    if (down && event.repeat == 0 && held_shift) {
+      // The Shift of the chord is the host's: the program never sees it either.
+      chord_shift = held_shift->first;
+      held_shift.reset();
+    }
+    if (down && event.repeat == 0 && window != nullptr && shifted) {
+      // Shift+F12: the last ten seconds, made in the background.
+      std::fprintf(stderr, "%s\n", KeepLastSeconds(frame, keys.Delivered()).c_str());
+      SDL_SetWindowTitle(window, ("zeltogram - the last ten seconds to zeltogram-clip-" + std::to_string(frame) + ".mp4").c_str());
+      notice_until = frame + kNoticeFrames;
+    } else if (down && event.repeat == 0 && window != nullptr) {
       const KeptFrame kept = KeepScreenFrame(frame);
       std::fprintf(stderr, "%s\n", KeptFrameLine(frame, kept).c_str());
       SDL_SetWindowTitle(window, ("zeltogram - " + KeptFrameNotice(frame, kept)).c_str());
@@ -264,8 +307,6 @@ void WindowHost::State::KeyEvent(const SDL_KeyboardEvent& event) {
   if (down && event.repeat == 0 && event.keysym.scancode == SDL_SCANCODE_F11 && window != nullptr && !closing) {
     ToggleFullscreen();
   }
-  // SDL's scancodes are the HID usages.
-  const auto usage = static_cast<std::uint16_t>(event.keysym.scancode);
   if (down) {
     if (event.repeat == 0) key_went_down = true;
     keys.KeyDown(usage, event.repeat != 0);
@@ -441,6 +482,7 @@ void WindowHost::FramePoint(std::uint32_t frame) {
     s.WaitForFrame(frame);
     if (s.window != nullptr) s.Present();
   }
+  if (frame % kClipPollFrames == 0) std::fputs(FinishedClips().c_str(), stderr);
   if (s.notice_until && frame >= *s.notice_until) {
     s.notice_until.reset();
     if (s.window != nullptr) SDL_SetWindowTitle(s.window, "zeltogram");
@@ -450,6 +492,8 @@ void WindowHost::FramePoint(std::uint32_t frame) {
   } else if (s.stop_signals.Requested()) {
     s.keys.PressEscape();
   }
+  // A Shift that no F12 followed reaches the program a moment late.
+  if (s.held_shift && frame - s.held_shift->second >= kShiftWaitFrames) s.DeliverHeldShift();
   s.keys.Deliver();
 }
 
