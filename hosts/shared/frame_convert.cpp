@@ -26,7 +26,24 @@ void ExpandDac(const platform::DacTable& dac, RgbaTable& table) {
 }
 
 void ConvertFrame(const std::uint8_t* frame, const RgbaTable& table, std::uint32_t* rgba) {
-  for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) rgba[i] = table[frame[i]];
+  // Eight pixels a step, their indices read as one word and taken apart by shifts
+  // (the frame's bytes in order, least significant first), each looked up and
+  // stored: the same eight loads of the table and stores at every optimisation
+  // level, where a loop over bytes ran half as fast at -O2 as at -O3.
+  static_assert(kFrameWidth * kFrameHeight % 8 == 0);
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  for (int i = 0; i < kFrameWidth * kFrameHeight; i += 8) {
+    std::uint64_t eight;
+    __builtin_memcpy(&eight, frame + i, sizeof eight);
+    rgba[i] = table[eight & 0xFF];
+    rgba[i + 1] = table[(eight >> 8) & 0xFF];
+    rgba[i + 2] = table[(eight >> 16) & 0xFF];
+    rgba[i + 3] = table[(eight >> 24) & 0xFF];
+    rgba[i + 4] = table[(eight >> 32) & 0xFF];
+    rgba[i + 5] = table[(eight >> 40) & 0xFF];
+    rgba[i + 6] = table[(eight >> 48) & 0xFF];
+    rgba[i + 7] = table[eight >> 56];
+  }
 }
 
 bool DacColours::Refresh() {
