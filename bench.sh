@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and measures: the hot paths against their floors (the same bytes
 # read and written the plainest way), then the headless intro's start-up and
-# shutdown time, frame rate and peak memory, then the frame under each build type,
-# then the video writer, then the window host under an Xvfb of its own on display
-# ZG_BENCH_DISPLAY (70 by default).
+# shutdown time and zeltogram --help's, frame rate and peak memory, then the frame
+# under each build type, then the video writer, then the window host under an Xvfb
+# of its own on display ZG_BENCH_DISPLAY (70 by default).
 # Arguments go to zeltogram-bench (--benchmark_filter=REGEX, ...).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -74,6 +74,23 @@ if cost=$(cd data && "$build_dir/bench/zeltogram-process-cost" "$runs" "$build_d
 else
   echo "FAILED zeltogram-capture --frames 0"
   status=1
+fi
+
+# zeltogram --help, which loads no window module: the medians of 41 runs, and the
+# shared objects the dynamic loader maps for it (LD_DEBUG=files), the program's
+# own beside them.
+if [ -x "$build_dir/bin/zeltogram" ]; then
+  if cost=$("$build_dir/bench/zeltogram-process-cost" "$runs" "$build_dir/bin/zeltogram" --help); then
+    cpu_ms=$(sed -n 's/.*cpu_ms=\([^ ]*\).*/\1/p' <<<"$cost")
+    libraries=$(LD_DEBUG=files "$build_dir/bin/zeltogram" --help 2>&1 >/dev/null | grep -c 'generating link map' || true)
+    cpu_verdict=$(verdict "$cpu_ms" 2) || status=1
+    libraries_verdict=$(verdict "$libraries" 15) || status=1
+    echo "zeltogram --help, median of $runs runs: $cpu_ms ms of CPU (goal <= 2: $cpu_verdict)," \
+      "$libraries shared libraries loaded (goal <= 15: $libraries_verdict) $(load)"
+  else
+    echo "FAILED zeltogram --help"
+    status=1
+  fi
 fi
 
 # The whole intro, headless: 100000 frames, three runs; the peak resident size

@@ -1,6 +1,9 @@
 // zeltogram's own options, run as a user runs them: --help, --version, --host, and
-// a command line it cannot parse; and the manual pages against --help.
+// a command line it cannot parse; a window module that cannot be loaded; and the
+// manual pages against --help.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -147,6 +150,15 @@ TEST(Zeltogram, AWindowModuleThatCannotBeLoadedIsOneLineAndExit69ForAWindow) {
     ASSERT_GT(whole.size(), 4096u);
     std::ofstream(cut, std::ios::binary) << whole.substr(0, 4096);
   }
+  // zlib, a library with nothing to free, so that one loaded and let go again
+  // leaves no leak behind; its file as the dynamic loader finds it.
+  fs::path zlib;
+  if (void* handle = ::dlopen("libz.so.1", RTLD_NOW)) {
+    link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) zlib = map->l_name;
+    ::dlclose(handle);
+  }
+  ASSERT_FALSE(zlib.empty()) << "zlib cannot be found";
   struct Case {
     fs::path module;
     std::string line;
@@ -156,8 +168,8 @@ TEST(Zeltogram, AWindowModuleThatCannotBeLoadedIsOneLineAndExit69ForAWindow) {
                    ": cannot open shared object file: No such file or directory"},
       {cut, "the window module cannot be loaded: " + cut.string() +
                 " is cut short (4096 bytes; its own headers describe more): reinstall it"},
-      // A module, but not the window's.
-      {ZG_VIDEO_MODULE_FILE, std::string("the window module is not this build's: ") + ZG_VIDEO_MODULE_FILE},
+      // A shared library, but not the window module.
+      {zlib, "the window module is not this build's: " + zlib.string()},
   };
   for (const Case& c : cases) {
     // No X server has this display; the module is loaded before any is asked.
