@@ -1,11 +1,14 @@
 #include "hosts/window/display_start.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <thread>
 
 #include "hosts/window/window_host.h"
@@ -32,6 +35,26 @@ void no_bus_autolaunch() {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
 
+// Whether libdecor, which SDL's Wayland driver draws a window's frame with where
+// the compositor does not, has a plugin to draw with: without one its fallback
+// leaves SDL 2's window unshown, all black, with every present waiting out SDL's
+// timeout for a frame that never comes.
+bool libdecor_can_draw() {
+  std::vector<std::filesystem::path> folders;
+  if (const char* folder = std::getenv("LIBDECOR_PLUGIN_DIR")) folders.emplace_back(folder);
+  Dl_info sdl{};
+  if (::dladdr(reinterpret_cast<void*>(&SDL_Init), &sdl) != 0 && sdl.dli_fname != nullptr) {
+    folders.push_back(std::filesystem::path(sdl.dli_fname).parent_path() / "libdecor" / "plugins-1");
+  }
+  std::error_code error;
+  for (const std::filesystem::path& folder : folders) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (entry.path().extension() == ".so") return true;
+    }
+  }
+  return false;
+}
+
 bool start_once() {
   // The window host installs its own stop signal handlers (StopSignals); SDL's
   // would only turn the signals into SDL_QUIT behind our back.
@@ -39,6 +62,9 @@ bool start_once() {
   // The window's surface is X's own shared memory image, not a texture that SDL
   // would draw with OpenGL: that is the point of using it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Without libdecor's drawing, the compositor's own frame (xdg-decoration) or
+  // none: the picture shows either way.
+  if (!libdecor_can_draw()) SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 

@@ -17,19 +17,28 @@
 #include <mutex>
 #include <thread>
 
+#include <SDL.h>
+
 #include "hosts/shared/stop_signals.h"
 
 namespace hosts::window {
 
+// The socket of the connection to the display that window is on (X11 or
+// Wayland), for Watch; -1 when there is none to reach.
+int DisplaySocket(SDL_Window* window);
+
 class DisplayWatchdog {
  public:
-  // How long the host may stay in a wait on the display once a stop is asked.
-  static constexpr std::chrono::milliseconds kPatience{30};
+  // How long the host may stay in a wait on the display once a stop is asked:
+  // longer than a present takes at 60 Hz on a busy machine, short enough that the
+  // run still ends within a tenth of a second of the signal.
+  static constexpr std::chrono::milliseconds kPatience{50};
 
   // Its thread looks every few milliseconds, from now until it is destroyed,
   // whether a stop was asked of stop_signals (which outlive it) and the host has
-  // been in a wait (Waiting) for longer than kPatience; it then cuts the
-  // connection that Watch named, once.
+  // been in a wait (Waiting) for longer than kPatience since the later of the
+  // wait's start and its seeing the stop; it then cuts the connection that Watch
+  // named, once.
   explicit DisplayWatchdog(const StopSignals& stop_signals);
   ~DisplayWatchdog();
   DisplayWatchdog(const DisplayWatchdog&) = delete;

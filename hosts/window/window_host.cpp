@@ -119,7 +119,7 @@ void WindowHost::State::OpenWindow() {
   presenter->UseLook(look.Current());
   showing_text = false;
   WatchX11Window(window);
-  watchdog.Watch(X11Socket(window));
+  watchdog.Watch(DisplaySocket(window));
   // The keys belong to the emulated keyboard; no input method in between.
   SDL_StopTextInput();
   if (options.fullscreen) ToggleFullscreen();  // before it is shown: full screen from the first frame
@@ -398,6 +398,9 @@ void WindowHost::State::PumpEvents() {
 
 WindowHost::WindowHost(std::chrono::milliseconds display_retry) : state_(std::make_unique<State>()) {
   state_->sdl_started = StartSdlVideo(display_retry, state_->start_error);
+  // SDL's Wayland driver has no window surface of its own: it keeps the surface's
+  // pixels in a texture of a renderer it makes, which is the surface path there.
+  if (state_->sdl_started && VideoDriver() == "wayland") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
   if (state_->sdl_started && VideoDriver() == "x11") {
     GuardX11Connection(kNoWindowExitCode);
   }
