@@ -1,5 +1,6 @@
 #include "pcx/pcx_loader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -126,20 +127,29 @@ void DecodePcxBlock() {
     clipped_fill(*in++, count);
     count = 0;
   }
-  // With room for the longest run, no literal or run here can pass the limit.
-  while (in != end && limit - position >= kMaxRun) {
-    const std::uint8_t b = *in++;
-    if (b < kCountFlag) {
-      page[position++] = b;
-      continue;
+  // With room for the longest run, no literal or run here can pass the limit. The
+  // literals up to the next count byte go in one copy, and the room is kept as a
+  // pointer like the input's end: the fuzz build, which traces every comparison
+  // of numbers but not the library's search, then traces a run's, not a byte's.
+  if (limit >= kMaxRun) {
+    std::uint8_t* out = page + position;
+    std::uint8_t* const last_roomy = page + (limit - kMaxRun);
+    while (in != end && out <= last_roomy) {
+      const std::uint8_t* const span_end = in + std::min(end - in, last_roomy - out + 1);
+      const std::uint8_t* const literals_end =
+          std::find_if(in, span_end, [](std::uint8_t b) { return b >= kCountFlag; });
+      out = std::copy(in, literals_end, out);
+      in = literals_end;
+      if (in == span_end) continue;
+      count = *in++ & kCountMask;
+      // C0h counts nothing: the byte after it is decoded afresh. A count byte that
+      // ends the block waits for its value in the next one.
+      if (count == 0 || in == end) continue;
+      std::memset(out, *in++, count);
+      out += count;
+      count = 0;
     }
-    count = b & kCountMask;
-    // C0h counts nothing: the byte after it is decoded afresh. A count byte that
-    // ends the block waits for its value in the next one.
-    if (count == 0 || in == end) continue;
-    std::memset(page + position, *in++, count);
-    position += count;
-    count = 0;
+    position = static_cast<std::uint32_t>(out - page);
   }
   while (in != end) {
     const std::uint8_t b = *in++;
