@@ -36,7 +36,8 @@ build_dir=$(cd "$build_dir" && pwd)
 # target's heap out. Answers are a few hundred bytes (the host keeps 4 KB; longer
 # inputs take the same paths, each read parsed again); key reads a few bytes each.
 declare -A max_len=([pcx_loader]=100000 [image_list]=140000 [terminal_answers]=1024 [terminal_keys]=4096)
-declare -A dict=([pcx_loader]=fuzz/pcx_loader.dict)
+declare -A dict=([pcx_loader]=fuzz/pcx_loader.dict [terminal_answers]=fuzz/terminal.dict
+              [terminal_keys]=fuzz/terminal.dict)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -50,8 +51,11 @@ for target in "${targets[@]}"; do
   rm -f "$logs"/fuzz-*.log
   # Both data files are seeds of both loaders: each is a hostile file to the other.
   case $target in pcx_loader | image_list) cp data/fnt.gfx data/zelto1.gfx "$seeds/" ;; esac
+  # Value profiles: an input that brings a compared value nearer to what it is
+  # compared with, bit by bit, is kept, so that a parser's test of two bytes or of
+  # a decimal number is reached step by step instead of by one lucky guess.
   options=(-max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048
-           -print_final_stats=1 -artifact_prefix="$build_dir/crashes/$target-")
+           -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$build_dir/crashes/$target-")
   if [ -n "${dict[$target]:-}" ]; then options+=(-dict="$root/${dict[$target]}"); fi
   echo "fuzz: $target for $seconds s with $workers worker(s)" >&2
   # libFuzzer writes the log of job N to fuzz-N.log in the working directory.
