@@ -5,23 +5,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/interrupt_controller.h"
-#include "platform/interrupt_vectors.h"
 #include "platform/keyboard_controller.h"
 #include "platform/machine.h"
-#include "platform/port_bus.h"
+#include "key_bytes.h"
 
 namespace hosts {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes g_delivered;
-
-void record_byte() {
-  g_delivered.push_back(platform::In(platform::kKeyboardDataPort));
-  platform::Out(platform::kPicCommandPort, platform::kEndOfInterrupt);
-}
+using testing_support::g_delivered;
+using testing_support::RecordKeyBytes;
 
 constexpr std::uint16_t kA = 0x04;
 constexpr std::uint16_t kB = 0x05;
@@ -57,7 +51,7 @@ TEST(KeyPath, DeliversEachBatchAtAFramePointHoldingTapsDownUntilTheNext) {
   };
   for (const KeyPathCase& c : cases) {
     platform::PowerOn();
-    platform::SetInterruptVector(platform::kKeyboardVector, &record_byte);
+    RecordKeyBytes();
     KeyPath keys;
     for (const Event& e : c.events) {
       if (e.down) {
@@ -78,8 +72,7 @@ TEST(KeyPath, DeliversEachBatchAtAFramePointHoldingTapsDownUntilTheNext) {
 
 TEST(KeyPath, EscapeGoesDownOnceAndNothingReleasesIt) {
   platform::PowerOn();
-  platform::SetInterruptVector(platform::kKeyboardVector, &record_byte);
-  g_delivered.clear();
+  RecordKeyBytes();
   KeyPath keys;
   keys.KeyDown(kA, false);
   keys.PressEscape();
@@ -98,7 +91,7 @@ TEST(KeyPath, EscapeGoesDownOnceAndNothingReleasesIt) {
 
 TEST(KeyPath, BytesAlreadyInSet1GoAsTheyAreAtTheNextFramePoint) {
   platform::PowerOn();
-  platform::SetInterruptVector(platform::kKeyboardVector, &record_byte);
+  RecordKeyBytes();
   KeyPath keys;
   // A tap the terminal's decoder has already timed, then a key it holds down.
   keys.Set1Bytes(Bytes{0x1E, 0x9E});

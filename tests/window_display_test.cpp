@@ -34,6 +34,7 @@
 #include "platform/port_bus.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
+#include "key_bytes.h"
 #include "test_dir.h"
 #include "x_server.h"
 
@@ -503,12 +504,8 @@ TEST(Zeltogram, RunsNoDbusLaunchWithoutASessionBus) {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes g_delivered;
-
-void record_byte() {
-  g_delivered.push_back(In(kKeyboardDataPort));
-  Out(kPicCommandPort, kEndOfInterrupt);
-}
+using testing_support::g_delivered;
+using testing_support::RecordKeyBytes;
 
 // The one window the host has open.
 SDL_Window* open_window() {
@@ -547,8 +544,7 @@ class OnDisplay : public ::testing::TestWithParam<bool> {
     ASSERT_NE(host_, nullptr) << no_window;
     SetHost(host_.get());
     PowerOn();
-    SetInterruptVector(kKeyboardVector, &record_byte);
-    g_delivered.clear();
+    RecordKeyBytes();
   }
   void TearDown() override {
     SetHost(nullptr);

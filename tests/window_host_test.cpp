@@ -33,6 +33,7 @@
 #include "hosts/window/picture_scaler.h"
 #include "hosts/window/present_pacing.h"
 #include "hosts/window/window_presenter.h"
+#include "key_bytes.h"
 #include "test_dir.h"
 
 namespace hosts::window {
@@ -521,13 +522,8 @@ TEST(FramePixels, KeepsEveryPixelInTheColourOfItsIndex) {
   }
 }
 
-Bytes g_delivered;
-
-// Vector 9: takes each byte off port 60h and ends the interrupt.
-void record_byte() {
-  g_delivered.push_back(In(kKeyboardDataPort));
-  Out(kPicCommandPort, kEndOfInterrupt);
-}
+using testing_support::g_delivered;
+using testing_support::RecordKeyBytes;
 
 // SDL's dummy driver: windows, a software renderer and events, no display. (Its
 // offscreen driver works too, but loads EGL, which leaks under the sanitizers.)
@@ -553,8 +549,7 @@ class WindowHostTest : public ::testing::Test {
     ASSERT_TRUE(host_->Started()) << host_->StartError();
     SetHost(host_.get());
     PowerOn();
-    SetInterruptVector(kKeyboardVector, &record_byte);
-    g_delivered.clear();
+    RecordKeyBytes();
   }
   void TearDown() override {
     SetHost(nullptr);
