@@ -13,6 +13,7 @@
 #include "platform/dos_file.h"
 #include "platform/heap.h"
 #include "platform/run_time.h"
+#include "platform/test_seam.h"
 #include "platform/video_bios.h"
 
 namespace {

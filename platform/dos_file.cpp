@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/run_time.h"
+#include "platform/test_seam.h"
 
 namespace platform {
 namespace {

@@ -73,9 +73,6 @@ void ServeFromMemory(std::string_view name, std::span<const std::uint8_t> bytes)
 // Withdraws every name served from memory; the current directory shows again.
 void ForgetMemoryFiles();
 
-// Number of files the program holds open.
-int OpenFileCount();
-
 // Program end: DOS closes every handle the program left open.
 void CloseAllFiles();
 

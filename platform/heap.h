@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace platform {
 
@@ -29,13 +28,6 @@ std::uint32_t HeapMaxAvail();
 // goes back to the address, and free areas above it are forgotten.
 void ReleaseHeapTo(void* address);
 
-
-// True when [p, p + n) lies inside the arena.
-bool HeapContains(const void* p, std::size_t n);
-
-// Checks the heap's own bookkeeping; returns a description of the first fault
-// found, or an empty string. For tests, after any operation.
-std::string HeapCheck();
 
 // Run time start-up: a fresh arena of the given size, all free.
 void ResetHeap(std::uint32_t size);

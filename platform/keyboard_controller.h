@@ -25,7 +25,6 @@ inline constexpr std::uint8_t kKeyboardSelfTestPassed = 0xAA;
 
 // Host side: bytes the keyboard sends, in order.
 void QueueKeyboardBytes(std::span<const std::uint8_t> bytes);
-std::size_t PendingKeyboardBytes();
 
 // A delivery point: delivers queued bytes to vector 9 one by one while the
 // interrupt controller accepts them.

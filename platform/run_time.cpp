@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/text_console.h"
+#include "platform/test_seam.h"
 
 namespace platform {
 namespace {

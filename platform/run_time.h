@@ -38,9 +38,6 @@ int RunProgram(void (*program)());
 // (heap, I/O check) and by the program.
 [[noreturn]] void RunError(int error);
 
-// The error number of the run-time error that ended the last program, 0 if none.
-int LastRunError();
-
 // Run time start-up: zero-fills module data, sets up the heap, empties the exit
 // hook and the pending I/O result, closes every file. Called by RunProgram and by
 // PowerOn.

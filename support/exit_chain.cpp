@@ -78,7 +78,6 @@ void RunExitProcs() {
   platform::SetExitHook(state.SavedExitHook);
 }
 
-platform::ExitProc SavedExitHook() { return state.SavedExitHook; }
 ListNode* ExitListHead() { return state.ExitListHead; }
 ListNode* ExitListTail() { return state.ExitListTail; }
 

@@ -68,7 +68,6 @@ void InsertFirst(ListNode*& head, ListNode*& tail, ListNode*& node);
 void DisposeAll(ListNode*& head, ListNode*& tail);
 
 // The chain's state, for tests.
-platform::ExitProc SavedExitHook();
 ListNode* ExitListHead();
 ListNode* ExitListTail();
 

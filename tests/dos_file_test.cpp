@@ -11,6 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/run_time.h"
+#include "platform/test_seam.h"
 #include "irregular_files.h"
 #include "test_dir.h"
 

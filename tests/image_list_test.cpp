@@ -15,6 +15,7 @@
 #include "platform/heap.h"
 #include "platform/machine.h"
 #include "platform/run_time.h"
+#include "platform/test_seam.h"
 #include "support/file_exists.h"
 #include "support/memory_block.h"
 

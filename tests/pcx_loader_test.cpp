@@ -20,6 +20,7 @@
 #include "platform/heap.h"
 #include "platform/machine.h"
 #include "platform/run_time.h"
+#include "platform/test_seam.h"
 #include "platform/video_bios.h"
 #include "capture_runner.h"
 

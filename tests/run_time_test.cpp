@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/test_seam.h"
 #include "platform/text_console.h"
 
 namespace {
