@@ -94,6 +94,34 @@ TEST(TerminalCapabilitiesTest, RepliesAreRead) {
   }
 }
 
+// A terminal that tells its text area's pixels but not a cell's (VTE: 800 x 456
+// for 80 x 24; rxvt-unicode adds its border): the cell from the two.
+TEST(TerminalCapabilitiesTest, ACellFromTheTextArea) {
+  struct AreaCase {
+    const char* what;
+    std::string replies;
+    int columns;
+    int rows;
+    int cell_width;
+    int cell_height;
+  };
+  const AreaCase cases[] = {
+      {"VTE", "\x1b[4;456;800t\x1b[?65;1;9c", 80, 24, 10, 19},
+      {"rxvt-unicode, with its border", "\x1b[4;316;496t\x1b[?1;2c", 80, 24, 6, 13},
+      {"a cell told as well", "\x1b[6;18;9t\x1b[4;456;800t\x1b[?62c", 80, 24, 9, 18},
+      {"no size yet", "\x1b[4;456;800t\x1b[?62c", 0, 0, 0, 0},
+      {"cells beyond any", "\x1b[4;999999;999999t\x1b[?62c", 80, 24, 0, 0},
+      {"an area smaller than the cells", "\x1b[4;10;10t\x1b[?62c", 80, 24, 0, 0},
+  };
+  for (const AreaCase& c : cases) {
+    TerminalCapabilities found;
+    ASSERT_TRUE(ParseReplies(c.replies, found)) << c.what;
+    hosts::terminal::CellSizeFromTextArea(c.columns, c.rows, found);
+    EXPECT_EQ(found.cell_width, c.cell_width) << c.what;
+    EXPECT_EQ(found.cell_height, c.cell_height) << c.what;
+  }
+}
+
 // Terminals that show 24-bit colour without a word of it, and rxvt-unicode, which
 // takes it and shows its palette's nearest.
 TEST(TerminalCapabilitiesTest, TrueColourKnownByName) {

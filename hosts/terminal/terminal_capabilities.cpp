@@ -29,8 +29,8 @@ constexpr std::string_view kKittyQuery =
     "\x1b_Gi=7311,s=1,v=1,a=t,t=d,f=24;AAAA\x1b\\\x1b_Ga=f,r=1,i=7311,s=1,v=1,f=24,x=0,y=0;AAAA\x1b\\"
     "\x1b_Ga=d,d=I,i=7311,q=2\x1b\\";
 // Colour registers and the largest sixel image (XTSMGRAPHICS read), and the cell
-// size in pixels.
-constexpr std::string_view kSizeQueries = "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[16t";
+// size and the text area's in pixels.
+constexpr std::string_view kSizeQueries = "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[16t\x1b[14t";
 // 24-bit colour asked for: a 24-bit background set and read back (DECRQSS of the
 // SGR; a terminal without it answers the nearest colour it has, or not at all),
 // then default colours again; the RGB and Tc capabilities (XTGETTCAP).
@@ -69,6 +69,7 @@ long long now_ms() {
 void read_cell_size(int fd, TerminalCapabilities& capabilities) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
+  CellSizeFromTextArea(size.ws_col, size.ws_row, capabilities);
   const int width = size.ws_xpixel / size.ws_col;
   const int height = size.ws_ypixel / size.ws_row;
   if (!CellSizeKnown(width, height)) return;
@@ -256,6 +257,9 @@ bool ParseReplies(std::string_view replies, TerminalCapabilities& capabilities) 
                CellSizeKnown(values[2], values[1])) {
       capabilities.cell_height = values[1];
       capabilities.cell_width = values[2];
+    } else if (!private_marker && final_byte == 't' && values.size() >= 3 && values[0] == 4) {
+      capabilities.text_height = values[1];
+      capabilities.text_width = values[2];
     }
     at = end + 1;
   }
@@ -352,6 +356,15 @@ void ReplyCollector::keep(char byte) {
   if (kept_.size() < kMaxReplyBytes) kept_ += byte;
 }
 
+void CellSizeFromTextArea(int across, int down, TerminalCapabilities& capabilities) {
+  if (CellSizeKnown(capabilities.cell_width, capabilities.cell_height) || across <= 0 || down <= 0) return;
+  const int width = capabilities.text_width / across;
+  const int height = capabilities.text_height / down;
+  if (!CellSizeKnown(width, height)) return;
+  capabilities.cell_width = width;
+  capabilities.cell_height = height;
+}
+
 void ReadEnvironment(const char* colorterm, const char* term, TerminalCapabilities& capabilities) {
   const std::string_view colour = colorterm != nullptr ? colorterm : "";
   const bool terminfo_rgb = terminfo_colours(term, capabilities.colours);
@@ -398,7 +411,8 @@ TerminalCapabilities ProbeTerminal(const StopSignals& stop_signals, int wait_ms)
     capabilities.true_colour = *known || colour == "truecolor" || colour == "24bit";
   }
   // The pixel size the kernel knows is the one the terminal draws with; the
-  // terminal's own report stands in where the kernel has none.
+  // terminal's own report stands in where the kernel has none, its text area's
+  // where it reports only that.
   read_cell_size(STDOUT_FILENO, capabilities);
   return capabilities;
 }

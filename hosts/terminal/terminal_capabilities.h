@@ -31,6 +31,10 @@ struct TerminalCapabilities {
   int sixel_height = 0;
   int cell_width = 0;           // a cell in pixels; 0 when unknown
   int cell_height = 0;
+  // The text area in pixels as the terminal reported it (CSI 14 t); 0 when it did
+  // not: a cell's size where the terminal tells only that (VTE, rxvt-unicode).
+  int text_width = 0;
+  int text_height = 0;
   // 24-bit colour: COLORTERM, terminfo, or the terminal's answers (a 24-bit colour
   // read back as set, the RGB or Tc capability, tmux, which maps 24-bit colour
   // down itself for a terminal without it).
@@ -104,6 +108,12 @@ std::string ProbeQueries(std::string_view term, bool inside_tmux);
 // of those.
 std::optional<bool> KnownTrueColour(std::string_view term, int secondary_kind, int secondary_version,
                                     bool zutty_variable);
+
+// Where neither the kernel nor the terminal told a cell's size but the terminal
+// told its text area's, the cell is that over across x down cells (a border the area
+// may include falls to the division); kept unknown where that is no size a cell
+// has.
+void CellSizeFromTextArea(int across, int down, TerminalCapabilities& capabilities);
 
 // How long ProbeTerminal waits for the device attributes at most: a terminal
 // that answers nothing pays it once; a loaded machine or a slow link answers
