@@ -447,9 +447,14 @@ TEST(Zeltogram, OpensTheWindowAsItsOptionsAsk) {
   const struct {
     std::vector<std::string> args;
     Geometry expected;
+    const char* error_line = "";
   } cases[] = {
       {{"--size", "400x300"}, {0, 0, 400, 300}},
       {{"--fullscreen", "--scale", "whole", "--pace", "exact"}, {0, 0, kScreenWidth, kScreenHeight}},
+      // Larger than the screen: the largest that fits, and a word.
+      {{"--size", "16384x16384"},
+       {0, 0, kScreenWidth, kScreenHeight},
+       "zeltogram: a 16384x16384 window does not fit on the screen; opening it at 1280x1024\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{kZeltogram.string()};
@@ -466,7 +471,7 @@ TEST(Zeltogram, OpensTheWindowAsItsOptionsAsk) {
     }
     ::kill(zeltogram.Pid(), SIGTERM);
     EXPECT_EQ(zeltogram.Wait(), 0);
-    EXPECT_EQ(read_file(dir.path() / "err"), "");
+    EXPECT_EQ(read_file(dir.path() / "err"), c.error_line);
   }
 }
 

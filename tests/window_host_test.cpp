@@ -136,6 +136,10 @@ TEST(DefaultWindowSize, IsAtLeast960x720WhereTheDisplayAllows) {
 
 TEST(OpeningWindowSize, TheSizeAskedForElseTheDefaultForTheDisplay) {
   EXPECT_EQ(OpeningWindowSize({500, 300}, {1920, 1080}), (Size{500, 300}));
+  // Larger than the display: the largest that fits, each side on its own.
+  EXPECT_EQ(OpeningWindowSize({16384, 16384}, {1280, 1024}), (Size{1280, 1024}));
+  EXPECT_EQ(OpeningWindowSize({2000, 600}, {1280, 1024}), (Size{1280, 600}));
+  EXPECT_EQ(OpeningWindowSize({16384, 16384}, {}), (Size{kLargestWindowSide, kLargestWindowSide}));
   EXPECT_EQ(OpeningWindowSize({}, {1920, 1080}), DefaultWindowSize(1920, 1080));
   EXPECT_EQ(OpeningWindowSize({}, {}), (Size{960, 720}));
   EXPECT_EQ(OpeningWindowSize({0, 300}, {2560, 1440}), (Size{1600, 1200}));

@@ -59,7 +59,11 @@ Size DefaultWindowSize(int usable_w, int usable_h) {
 }
 
 Size OpeningWindowSize(Size asked, Size usable) {
-  if (asked.w > 0 && asked.h > 0) return asked;
+  if (asked.w > 0 && asked.h > 0) {
+    const bool known = usable.w > 0 && usable.h > 0;
+    return {std::min(asked.w, known ? usable.w : kLargestWindowSide),
+            std::min(asked.h, known ? usable.h : kLargestWindowSide)};
+  }
   if (usable.w > 0 && usable.h > 0) return DefaultWindowSize(usable.w, usable.h);
   return {3 * kAspectWidth, 3 * kAspectHeight};
 }

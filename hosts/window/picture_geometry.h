@@ -37,9 +37,14 @@ Rect PlacePicture(Scale scale, int w, int h);
 // (room for the title bar and panels), else the largest 4:3 size that does.
 Size DefaultWindowSize(int usable_w, int usable_h);
 
+// The largest window the host opens, each way, where the display's area is not
+// known: its pixels and their copies stay far under 256 MB.
+inline constexpr int kLargestWindowSide = 4096;
+
 // The window's size as it opens: the size asked for (--size) when there is one,
-// else DefaultWindowSize of the display's usable area, else 960 x 720 when that
-// is not known (empty).
+// cut to the display's usable area where it is larger (each side to the area's,
+// or kLargestWindowSide where the area is not known); else DefaultWindowSize of
+// the usable area, else 960 x 720 when that is not known (empty).
 Size OpeningWindowSize(Size asked, Size usable);
 // The smallest size a window manager should let a person give the window:
 // 160 x 120, or the size it opened at where that is smaller.

@@ -101,6 +101,10 @@ void WindowHost::State::OpenWindow() {
   SDL_Rect usable{};
   SDL_GetDisplayUsableBounds(0, &usable);
   const Size size = OpeningWindowSize(options.size, {usable.w, usable.h});
+  if (options.size.w > 0 && !(size == options.size)) {
+    std::fprintf(stderr, "zeltogram: a %dx%d window does not fit on the screen; opening it at %dx%d\n",
+                 options.size.w, options.size.h, size.w, size.h);
+  }
   // Hidden until the way of drawing is settled: an OpenGL renderer makes SDL
   // replace the window.
   window = SDL_CreateWindow("zeltogram", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
