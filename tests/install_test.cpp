@@ -382,6 +382,7 @@ TEST_F(Installed, TheShellsOfferTheValuesAnOptionTakes) {
       {"zeltogram-capture", "zeltogram-capture --frames ''", "", ""},
       {"zeltogram", "zeltogram --ho", "--host ", "--host\n"},
       {"zeltogram", "zeltogram --host t", "terminal ", "terminal\n"},
+      {"zeltogram", "zeltogram --terminal s", "sixel ", "sixel\n"},
       {"zeltogram", "zeltogram --pace ''", "exact smooth ", "exact\nsmooth\n"},
   };
   for (const Case& c : cases) {

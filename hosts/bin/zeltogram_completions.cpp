@@ -3,10 +3,11 @@
 // and its --help text, so an option added to the table is completed in the next
 // build. Run by the build; not installed.
 //
-// The table gives each option's name, its one-letter alias and whether it takes a
-// value. The synopsis of --help names the value: "a|b|c" is completed as one of
-// those words, DIR as a folder, anything ending in FILE as a file, anything else
-// (a number, a size) not at all. The first line describing the option in --help
+// The table gives each option's name, its one-letter alias, whether it takes a
+// value, and the words it may be where the synopsis does not list them. The
+// synopsis of --help names the value: "a|b|c" is completed as one of those words,
+// DIR as a folder, anything ending in FILE as a file, anything else (a number, a
+// size) not at all. The first line describing the option in --help
 // is its description.
 #include <cstdio>
 #include <optional>
@@ -72,7 +73,10 @@ std::vector<Completed> completed_options(std::span<const hosts::AcceptedOption> 
     if (accepted.takes_value) {
       option.kind = ValueKind::kFree;
       std::smatch value;
-      if (std::regex_search(synopsis, value, std::regex(name + "[ =]([^\\]\\[ \\n]+)"))) {
+      if (!accepted.values.empty()) {
+        option.kind = ValueKind::kWords;
+        option.words = split(std::string(accepted.values), '|');
+      } else if (std::regex_search(synopsis, value, std::regex(name + "[ =]([^\\]\\[ \\n]+)"))) {
         const std::string placeholder = value[1];
         if (placeholder.find('|') != std::string::npos) {
           option.kind = ValueKind::kWords;

@@ -16,6 +16,9 @@ struct AcceptedOption {
   std::string_view name;  // without the leading "--"
   bool takes_value = false;
   char short_name = '\0';  // '\0' for none
+  // The words the value may be, separated by '|', where the synopsis does not
+  // list them; for the shell completions. Empty for any value.
+  std::string_view values = {};
 };
 
 // One option as given, in command-line order.

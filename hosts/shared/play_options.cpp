@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::array kAccepted = {
     AcceptedOption{.name = "host", .takes_value = true},
-    AcceptedOption{.name = "terminal", .takes_value = true},
+    AcceptedOption{.name = "terminal", .takes_value = true, .values = "kitty|sixel|truecolor|256|16|ascii|auto"},
     AcceptedOption{.name = "look", .takes_value = true},
     AcceptedOption{.name = "scale", .takes_value = true},
     AcceptedOption{.name = "pace", .takes_value = true},
