@@ -19,56 +19,62 @@ TEST(RefreshesPerFrame, OnePerRefreshFrom59To105HzAndNearest70Above) {
   for (const auto& c : cases) EXPECT_EQ(RefreshesPerFrame(c.hz), c.expected) << c.hz << " Hz";
 }
 
-// A display refreshing at a whole rate, its refresh k at k / rate seconds (the
-// synthetic clock), and a host that shows each intro frame for the refreshes the
-// pace gives it: the refreshes each of the first frames got, what each refresh
-// showed, and the frame on screen after ten minutes.
+// A display refreshing at its mode's own rate (a whole number of hertz, or a
+// fraction such as NTSC's 59.94 Hz, 60000 refreshes in 1001 s), its refresh k at
+// k / rate seconds (the synthetic clock), and a host that shows each intro frame
+// for the refreshes the pace gives it: the refreshes each of the first frames got,
+// what each refresh showed, and the frame on screen after ten minutes.
 TEST(Pace, RefreshesPerFrameAtEachDisplayRate) {
   const struct {
-    int hz;
+    RefreshRate rate;
     Pace pace;
     const char* refreshes_of_frames;  // frames 0 to 23
     std::uint64_t frame_at_ten_minutes;
   } cases[] = {
       // One frame in seven never shown: the scroll keeps the intro's speed.
-      {60, Pace::kExact, "111111011111101111110111", 42051},
-      {75, Pace::kExact, "211111111111112111111111", 42051},
-      {100, Pace::kExact, "212121121212112121211212", 42051},
-      {120, Pace::kExact, "222122122212212221221222", 42051},
-      {144, Pace::kExact, "322222222222222222322222", 42051},
+      {{60}, Pace::kExact, "111111011111101111110111", 42051},
+      // At 59.94 Hz taken as 60 the run would be 42 frames behind by now.
+      {{60000, 1001}, Pace::kExact, "111111011111101111110111", 42051},
+      {{75}, Pace::kExact, "211111111111112111111111", 42051},
+      {{100}, Pace::kExact, "212121121212112121211212", 42051},
+      {{120}, Pace::kExact, "222122122212212221221222", 42051},
+      {{120000, 1001}, Pace::kExact, "222122122212212221221222", 42051},
+      {{144}, Pace::kExact, "322222222222222222322222", 42051},
       // Every frame shown, at the display's speed.
-      {60, Pace::kSmooth, "111111111111111111111111", 36000},
-      {75, Pace::kSmooth, "111111111111111111111111", 45000},
-      {100, Pace::kSmooth, "111111111111111111111111", 60000},
-      {120, Pace::kSmooth, "222222222222222222222222", 36000},
-      {144, Pace::kSmooth, "222222222222222222222222", 43200},
+      {{60}, Pace::kSmooth, "111111111111111111111111", 36000},
+      {{75}, Pace::kSmooth, "111111111111111111111111", 45000},
+      {{100}, Pace::kSmooth, "111111111111111111111111", 60000},
+      {{120}, Pace::kSmooth, "222222222222222222222222", 36000},
+      {{144}, Pace::kSmooth, "222222222222222222222222", 43200},
   };
   for (const auto& c : cases) {
+    const double hz = c.rate.Hz();
     const auto refreshes_of = [&](std::uint64_t frame) {
-      return c.pace == Pace::kExact ? ExactRefreshesOfFrame(frame, c.hz) : RefreshesPerFrame(c.hz);
+      return c.pace == Pace::kExact ? ExactRefreshesOfFrame(frame, c.rate) : RefreshesPerFrame(hz);
     };
     std::string pattern;
     std::vector<std::uint64_t> shown;  // the frame on screen at each refresh
-    const std::uint64_t ten_minutes = 600ull * static_cast<std::uint64_t>(c.hz);
+    const auto ten_minutes = static_cast<std::uint64_t>(600 * c.rate.refreshes / c.rate.seconds);
     for (std::uint64_t frame = 0; shown.size() <= ten_minutes; ++frame) {
       const int refreshes = refreshes_of(frame);
       if (frame < 24) pattern += static_cast<char>('0' + refreshes);
       for (int r = 0; r < refreshes; ++r) shown.push_back(frame);
     }
-    const std::string what = std::to_string(c.hz) + " Hz " + PaceName(c.pace);
+    const std::string what = std::to_string(hz) + " Hz " + PaceName(c.pace);
     EXPECT_EQ(pattern, c.refreshes_of_frames) << what;
     EXPECT_EQ(shown[ten_minutes], c.frame_at_ten_minutes) << what;
     if (c.pace != Pace::kExact) continue;
     // Each refresh shows the frame current at its time, as the VGA's clock has it.
     for (std::uint64_t k = 0; k < ten_minutes; k += 7) {
-      const double at = static_cast<double>(k) / c.hz;
+      const double at = static_cast<double>(k) * static_cast<double>(c.rate.seconds) /
+                        static_cast<double>(c.rate.refreshes);
       ASSERT_EQ(shown[k], static_cast<std::uint64_t>(at * kVgaRefreshHz + 1e-9)) << what << ", refresh " << k;
-      ASSERT_EQ(ExactFrameAtRefresh(k, c.hz), shown[k]) << what << ", refresh " << k;
+      ASSERT_EQ(ExactFrameAtRefresh(k, c.rate), shown[k]) << what << ", refresh " << k;
     }
     // As even as the refresh allows: the frames a refresh moves on, and the refreshes
     // a frame lasts, each take only the two whole numbers around their average.
     for (std::uint64_t k = 1; k < ten_minutes; ++k) {
-      ASSERT_LE(shown[k] - shown[k - 1], static_cast<std::uint64_t>(kVgaRefreshHz / c.hz) + 1) << what;
+      ASSERT_LE(shown[k] - shown[k - 1], static_cast<std::uint64_t>(kVgaRefreshHz / hz) + 1) << what;
     }
   }
 }

@@ -12,11 +12,15 @@ constexpr double kFramesBehindBeforeRestart = 4.0;
 using platform::kVgaRateDenominator;
 using platform::kVgaRateNumerator;
 
+// A dot clock times a frame count times the VGA's dots.
+__extension__ typedef unsigned __int128 Wide;
+
 // The first refresh whose time is at or after frame `frame` begins: ceil(frame x
-// refresh_hz / rate).
-std::uint64_t first_refresh_of(std::uint64_t frame, int refresh_hz) {
-  const std::uint64_t scaled = frame * kVgaRateDenominator * static_cast<std::uint64_t>(refresh_hz);
-  return (scaled + kVgaRateNumerator - 1) / kVgaRateNumerator;
+// the display's rate / the VGA's).
+std::uint64_t first_refresh_of(std::uint64_t frame, RefreshRate rate) {
+  const Wide scaled = Wide{frame} * kVgaRateDenominator * rate.refreshes;
+  const Wide per = Wide{kVgaRateNumerator} * rate.seconds;
+  return static_cast<std::uint64_t>((scaled + per - 1) / per);
 }
 
 }  // namespace
@@ -39,14 +43,15 @@ bool ParsePace(const std::string& text, Pace& pace) {
   return true;
 }
 
-int ExactRefreshesOfFrame(std::uint64_t frame, int refresh_hz) {
-  if (refresh_hz <= 0) return 0;
-  return static_cast<int>(first_refresh_of(frame + 1, refresh_hz) - first_refresh_of(frame, refresh_hz));
+int ExactRefreshesOfFrame(std::uint64_t frame, RefreshRate rate) {
+  if (!rate.Known()) return 0;
+  return static_cast<int>(first_refresh_of(frame + 1, rate) - first_refresh_of(frame, rate));
 }
 
-std::uint64_t ExactFrameAtRefresh(std::uint64_t refresh, int refresh_hz) {
-  if (refresh_hz <= 0) return 0;
-  return refresh * kVgaRateNumerator / (kVgaRateDenominator * static_cast<std::uint64_t>(refresh_hz));
+std::uint64_t ExactFrameAtRefresh(std::uint64_t refresh, RefreshRate rate) {
+  if (!rate.Known()) return 0;
+  return static_cast<std::uint64_t>(Wide{refresh} * kVgaRateNumerator * rate.seconds /
+                                    (Wide{kVgaRateDenominator} * rate.refreshes));
 }
 
 void FrameSchedule::Start(double now) { next_ = now + period_; }

@@ -43,14 +43,31 @@ const char* PaceName(Pace pace);
 // The pace a command line or an address names; false for any other text.
 bool ParsePace(const std::string& text, Pace& pace);
 
-// The refreshes of a display of refresh_hz (> 0) that show intro frame `frame` at
-// the exact pace, refresh 0 showing frame 0: those whose time falls within the
-// frame's 1 / 70.086 s on the VGA's clock. 0, 1 or more; the counts of successive
-// frames differ by at most one. Computed in whole numbers, so no run drifts.
-int ExactRefreshesOfFrame(std::uint64_t frame, int refresh_hz);
+// A display's refresh rate as the fraction its timing makes it: refreshes
+// refreshes every `seconds` seconds (a 59.94 Hz mode is 60000 in 1001 s; X11's
+// modes are their dot clock over their total dots). Unknown while refreshes is 0.
+struct RefreshRate {
+  std::uint64_t refreshes = 0;
+  std::uint64_t seconds = 1;
+  bool Known() const { return refreshes > 0 && seconds > 0; }
+  double Hz() const { return Known() ? static_cast<double>(refreshes) / static_cast<double>(seconds) : 0.0; }
+};
+
+// The refreshes of a display of `rate` (known) that show intro frame `frame` at the
+// exact pace, refresh 0 showing frame 0: those whose time falls within the frame's
+// 1 / 70.086 s on the VGA's clock. 0, 1 or more; the counts of successive frames
+// differ by at most one. Computed in whole numbers, so no run drifts. 0 for an
+// unknown rate.
+int ExactRefreshesOfFrame(std::uint64_t frame, RefreshRate rate);
+inline int ExactRefreshesOfFrame(std::uint64_t frame, int refresh_hz) {
+  return ExactRefreshesOfFrame(frame, RefreshRate{refresh_hz > 0 ? static_cast<std::uint64_t>(refresh_hz) : 0});
+}
 // The frame that refresh `refresh` shows at the exact pace: the one current at its
 // time.
-std::uint64_t ExactFrameAtRefresh(std::uint64_t refresh, int refresh_hz);
+std::uint64_t ExactFrameAtRefresh(std::uint64_t refresh, RefreshRate rate);
+inline std::uint64_t ExactFrameAtRefresh(std::uint64_t refresh, int refresh_hz) {
+  return ExactFrameAtRefresh(refresh, RefreshRate{refresh_hz > 0 ? static_cast<std::uint64_t>(refresh_hz) : 0});
+}
 
 // When frames are due by the VGA's clock, in seconds on any clock that does not go
 // back. Frame n + 1 is due one period after frame n, so the average rate is the

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
+#include "hosts/window/x11_display.h"
 #include "platform/vga_frame.h"
 
 namespace hosts::window {
@@ -57,10 +59,27 @@ int WindowRefreshHz(SDL_Window* window) {
   return mode.refresh_rate;
 }
 
-void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace) {
+RefreshRate WindowRefreshRate(SDL_Window* window, int refresh_hz) {
+  const RefreshRate whole{refresh_hz > 0 ? static_cast<std::uint64_t>(refresh_hz) : 0};
+  const RefreshRate own = X11RefreshRate(window);
+  if (!own.Known() || refresh_hz <= 0) return whole;
+  const double hz = own.Hz();
+  return std::lround(hz) == refresh_hz || static_cast<int>(hz) == refresh_hz ? own : whole;
+}
+
+namespace {
+
+RefreshRate rate_or_whole(RefreshRate rate, int refresh_hz) {
+  return rate.Known() ? rate : RefreshRate{refresh_hz > 0 ? static_cast<std::uint64_t>(refresh_hz) : 0};
+}
+
+}  // namespace
+
+void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace, RefreshRate rate) {
   pace_ = pace;
   pacing_ = {};
   pacing_.refresh_hz = refresh_hz;
+  pacing_.rate = rate_or_whole(rate, refresh_hz);
   if (presenter.OffersVsync() && VsyncCanPace(pace, refresh_hz)) {
     std::array<double, kCalibrationPresents - 1> intervals{};
     Clock::time_point previous{};
@@ -86,9 +105,10 @@ void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace)
   }
 }
 
-void WindowPacing::DisplayChanged(WindowPresenter& presenter, int refresh_hz) {
+void WindowPacing::DisplayChanged(WindowPresenter& presenter, int refresh_hz, RefreshRate rate) {
   if (!pacing_.vsync) return;
   pacing_.refresh_hz = refresh_hz;
+  pacing_.rate = rate_or_whole(rate, refresh_hz);
   if (pace_ == Pace::kSmooth) pacing_.refreshes_per_frame = RefreshesPerFrame(refresh_hz);
   if (!VsyncCanPace(pace_, refresh_hz)) use_clock(presenter);
 }
@@ -102,7 +122,11 @@ void WindowPacing::use_clock(WindowPresenter& presenter) {
 }
 
 bool WindowPacing::PresentWithVsync(WindowPresenter& presenter, std::uint32_t frame) {
-  const int refreshes = VsyncRefreshes(pace_, pacing_.refresh_hz, frame);
+  // The exact pace by the mode's own rate, so that a 59.94 Hz display keeps the
+  // VGA's time rather than drifting a tenth of a per cent from it.
+  const int refreshes = pace_ == Pace::kExact && VsyncCanPace(pace_, pacing_.refresh_hz)
+                            ? ExactRefreshesOfFrame(frame, pacing_.rate)
+                            : VsyncRefreshes(pace_, pacing_.refresh_hz, frame);
   presenter.PresentEachRefresh(refreshes);
   const Clock::time_point now = Clock::now();
   // The clock takes over for the rest of the window's life.

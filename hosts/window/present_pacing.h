@@ -55,10 +55,16 @@ struct Pacing {
   int refreshes_per_frame = 0;     // with vsync at the smooth pace; at the exact pace 0
                                    // (each frame its own, VsyncRefreshes)
   double present_interval_ms = 0;  // median measured when the window opened; 0 if not
+  RefreshRate rate;                // the mode's own rate, which the exact pace follows
 };
 
 // The refresh rate of the display that shows window, as SDL reports it; 0 unknown.
 int WindowRefreshHz(SDL_Window* window);
+// The same as its mode's own fraction where the display tells it (X11's RandR:
+// the dot clock over the mode's total dots), else refresh_hz as it is. A rate that
+// SDL's whole number does not round or cut to is not the same mode's, and is not
+// taken.
+RefreshRate WindowRefreshRate(SDL_Window* window, int refresh_hz);
 
 // The pacing of the open window: vsync when its presents really wait for the
 // display at the pace asked for, the frame clock otherwise. Owned by the window
@@ -68,9 +74,11 @@ class WindowPacing {
   // The window has opened on a display of refresh_hz (0 unknown): where the
   // presenter offers vsync and the pace can use the rate, a run of blank presents
   // tells whether they wait; if not, the clock paces.
-  void Choose(WindowPresenter& presenter, int refresh_hz, Pace pace);
-  // The window moved to a display of refresh_hz.
-  void DisplayChanged(WindowPresenter& presenter, int refresh_hz);
+  // rate is the refresh's own fraction (WindowRefreshRate), which the exact pace
+  // follows; unknown for refresh_hz itself.
+  void Choose(WindowPresenter& presenter, int refresh_hz, Pace pace, RefreshRate rate = {});
+  // The window moved to a display of refresh_hz (rate as for Choose).
+  void DisplayChanged(WindowPresenter& presenter, int refresh_hz, RefreshRate rate = {});
   // The window has closed.
   void Forget() { pacing_ = {}; }
   bool Vsync() const { return pacing_.vsync; }

@@ -133,7 +133,8 @@ void WindowHost::State::OpenWindow() {
     CloseWindow();
     throw NoWindow("the display's connection was lost as the window opened");
   }
-  pacing.Choose(*presenter, WindowRefreshHz(window), options.pace);
+  const int refresh_hz = WindowRefreshHz(window);
+  pacing.Choose(*presenter, refresh_hz, options.pace, WindowRefreshRate(window, refresh_hz));
   presenter->Invalidate();
   Present();
 }
@@ -329,7 +330,10 @@ void WindowHost::State::WindowEvent(const SDL_WindowEvent& event) {
       if (presenter != nullptr) presenter->Invalidate();
       break;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-      if (window != nullptr) pacing.DisplayChanged(*presenter, WindowRefreshHz(window));
+      if (window != nullptr) {
+        const int refresh_hz = WindowRefreshHz(window);
+        pacing.DisplayChanged(*presenter, refresh_hz, WindowRefreshRate(window, refresh_hz));
+      }
       break;
     default:
       break;

@@ -2,9 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 
 namespace hosts::window {
 namespace {
@@ -113,6 +115,44 @@ bool WindowManaged(SDL_Window* window) {
   XSync(display, False);
   XSetErrorHandler(previous);
   return managed;
+}
+
+RefreshRate X11RefreshRate(SDL_Window* window) {
+  Display* display = x11_display(window);
+  int event = 0;
+  int error = 0;
+  if (display == nullptr || XRRQueryExtension(display, &event, &error) == False) return {};
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  const int centre_x = x + w / 2;
+  const int centre_y = y + h / 2;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+  if (resources == nullptr) return {};
+  RefreshRate rate;
+  for (int c = 0; c < resources->ncrtc && !rate.Known(); ++c) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[c]);
+    if (crtc == nullptr) continue;
+    const bool shows = crtc->mode != None && centre_x >= crtc->x && centre_y >= crtc->y &&
+                       centre_x < crtc->x + static_cast<int>(crtc->width) &&
+                       centre_y < crtc->y + static_cast<int>(crtc->height);
+    for (int m = 0; shows && m < resources->nmode; ++m) {
+      const XRRModeInfo& mode = resources->modes[m];
+      if (mode.id != crtc->mode || mode.dotClock == 0 || mode.hTotal == 0 || mode.vTotal == 0) continue;
+      std::uint64_t refreshes = mode.dotClock;
+      std::uint64_t dots = std::uint64_t{mode.hTotal} * mode.vTotal;
+      if ((mode.modeFlags & RR_Interlace) != 0) refreshes *= 2;
+      if ((mode.modeFlags & RR_DoubleScan) != 0) dots *= 2;
+      const std::uint64_t common = std::gcd(refreshes, dots);
+      rate = {refreshes / common, dots / common};
+    }
+    XRRFreeCrtcInfo(crtc);
+  }
+  XRRFreeScreenResources(resources);
+  return rate;
 }
 
 int X11Socket(SDL_Window* window) {

@@ -8,6 +8,8 @@
 #include <SDL_syswm.h>
 #include <signal.h>
 
+#include "hosts/shared/frame_pacer.h"
+
 namespace hosts::window {
 
 // False when the window is on an X server that offers no direct rendering (neither
@@ -33,6 +35,12 @@ class SigpipeIgnored {
  private:
   struct sigaction previous_ {};
 };
+
+// The refresh rate of the RandR mode that shows the centre of window: its dot
+// clock over its total dots (twice that for an interlaced mode, half for a
+// double-scanned one). Unknown when window is on no X display, or RandR tells
+// no such mode (Xvfb's have no clock).
+RefreshRate X11RefreshRate(SDL_Window* window);
 
 // The socket of the X connection that window is on, -1 when it is on no X display.
 int X11Socket(SDL_Window* window);
