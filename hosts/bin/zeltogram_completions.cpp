@@ -151,7 +151,7 @@ std::string bash(const std::string& program, const std::vector<Completed>& optio
          function + " " + program + "\n";
 }
 
-// Brackets and colons end a description or a word in _arguments' specifications.
+// Brackets and colons end a description or a word in _arguments' option strings.
 std::string zsh_escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -162,7 +162,7 @@ std::string zsh_escaped(const std::string& text) {
 }
 
 std::string zsh(const std::string& program, const std::vector<Completed>& options) {
-  std::string specs;
+  std::string option_lines;
   for (const Completed& o : options) {
     std::string action;
     switch (o.kind) {
@@ -176,14 +176,14 @@ std::string zsh(const std::string& program, const std::vector<Completed>& option
     const std::string value = o.kind == ValueKind::kNone ? "" : "=";
     if (o.short_name != '\0') {
       const std::string alias = std::string("-") + o.short_name;
-      specs += "  " + quoted("(" + alias + " --" + o.name + ")") + "{" + alias + ",--" + o.name + "}" +
+      option_lines += "  " + quoted("(" + alias + " --" + o.name + ")") + "{" + alias + ",--" + o.name + "}" +
                quoted(described + action) + " \\\n";
     } else {
-      specs += "  " + quoted("--" + o.name + value + described + action) + " \\\n";
+      option_lines += "  " + quoted("--" + o.name + value + described + action) + " \\\n";
     }
   }
   return "#compdef " + program + "\n# zsh completion for " + program + ", made from its option table\n" +
-         "_arguments -s -S \\\n" + specs + "  && return 0\n";
+         "_arguments -s -S \\\n" + option_lines + "  && return 0\n";
 }
 
 std::string fish(const std::string& program, const std::vector<Completed>& options) {
