@@ -46,9 +46,10 @@ const LinkCase kCases[] = {
      after_measured({{Op::kWrite, 110, 10000, 100}, {Op::kMaySend, 111}})},
     {"a byte over the budget holds it", true,
      after_measured({{Op::kWrite, 110, 10001, 100}, {Op::kMayNotSend, 111}})},
-    {"never more than two frames unanswered, however fast the link", true,
+    {"never more than four frames unanswered, however fast the link", true,
      {{Op::kWrite, 1, 1000000, 0}, {Op::kAnswer, 10}, {Op::kWrite, 11, 1}, {Op::kMaySend, 11},
-      {Op::kWrite, 12, 1}, {Op::kMayNotSend, 13}}},
+      {Op::kWrite, 12, 1}, {Op::kMaySend, 12}, {Op::kWrite, 13, 1}, {Op::kMaySend, 13},
+      {Op::kWrite, 14, 1}, {Op::kMayNotSend, 15}}},
     {"the rate counts from the last answer when the frame waited behind another", true,
      // 10 000 bytes over 100 ms, then a frame of 1000 bytes begun at 20, while the
      // first was out, answered at 110: 1000 bytes in the 10 ms since the link was free

@@ -11,17 +11,17 @@ namespace hosts::terminal {
 // A terminal that answers gets a status request after each frame; its answer says
 // the frame is through. The next frame goes out while the answer to the last is on
 // its way as long as the frames not yet answered would reach the terminal within
-// kQueueBudget at the rate the answers have been coming back, and never more than
-// kMostUnanswered of them: a fast link carries frames back to back and a slow one
-// never queues more than a frame, so a key ends the intro after what is already on
-// its way. A frame unanswered for kAnswerTimeout means the terminal does not answer
+// kQueueBudget at the rate the answers have been coming back: a budget of bytes in
+// flight, so a fast link stays busy through the round trips and a slow one never
+// queues more than a frame, and a key ends the intro after what is already on its
+// way. kMostUnanswered bounds the frames out where the frames are small. A frame unanswered for kAnswerTimeout means the terminal does not answer
 // after all. A terminal that does not answer gets frames paced by the clock at
 // most kSilentBytesPerSecond, a frame's worth at a time.
 class TerminalLink {
  public:
   using Clock = std::chrono::steady_clock;
 
-  static constexpr std::size_t kMostUnanswered = 2;
+  static constexpr std::size_t kMostUnanswered = 4;
   static constexpr std::chrono::milliseconds kQueueBudget{100};
   static constexpr std::chrono::milliseconds kAnswerTimeout{1000};
   static constexpr double kSilentBytesPerSecond = 4e6;
