@@ -25,6 +25,7 @@
 
 #include "hosts/window/picture_geometry.h"
 #include "hosts/window/window_host.h"
+#include "hosts/window/window_test_seam.h"
 #include "platform/frame_clock.h"
 #include "platform/host.h"
 #include "platform/interrupt_controller.h"
@@ -125,6 +126,28 @@ class Child {
   bool done_ = false;
 };
 
+// zeltogram played from the data folder on display alone, as a person starts it
+// there: no other display or video driver named, args after the program's name,
+// env as for Child on top; its output and errors to out and err in dir.
+class Player : public Child {
+ public:
+  Player(const std::string& display, const fs::path& dir, const std::vector<std::string>& args = {},
+         const std::vector<std::string>& env = {})
+      : Child(with_program(args), with_display(display, env), kDataDir, dir / "out", dir / "err") {}
+
+ private:
+  static std::vector<std::string> with_program(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{kZeltogram.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  static std::vector<std::string> with_display(const std::string& display, const std::vector<std::string>& env) {
+    std::vector<std::string> all{"DISPLAY=" + display, "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "ZELTOGRAM_PRESENT"};
+    all.insert(all.end(), env.begin(), env.end());
+    return all;
+  }
+};
+
 int run(const std::vector<std::string>& argv, const std::string& display) {
   testing_support::TempDir dir;
   Child child(argv, {"DISPLAY=" + display}, dir.path(), dir.path() / "out", dir.path() / "err");
@@ -188,10 +211,9 @@ TEST_P(WindowEnding, RunsTheShutdownAndExitsZero) {
   XServer server(c.window_manager);
   SKIP_WITHOUT(server);
   testing_support::TempDir dir;
-  std::vector<std::string> env = {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
-                                  "ZELTOGRAM_PRESENT"};
+  std::vector<std::string> env;
   if (*c.present != '\0') env.push_back(std::string("ZELTOGRAM_PRESENT=") + c.present);
-  Child zeltogram({kZeltogram.string()}, env, kDataDir, dir.path() / "out", dir.path() / "err");
+  Player zeltogram(server.Display(), dir.path(), {}, env);
   const unsigned long window = find_window(server.Display());
   ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // playing
@@ -265,8 +287,7 @@ TEST(Zeltogram, AfterTheIntroTheWindowShowsTheTextScreenUntilTheNextKey) {
   XServer server;
   SKIP_WITHOUT(server);
   testing_support::TempDir dir;
-  Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
-                  kDataDir, dir.path() / "out", dir.path() / "err");
+  Player zeltogram(server.Display(), dir.path());
   const unsigned long window = find_window(server.Display());
   ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // playing
@@ -338,8 +359,7 @@ TEST(Zeltogram, TheTextScreenEndsOnAClickTheWindowClosedOrTheDisplayGone) {
     XServer server;
     SKIP_WITHOUT(server);
     testing_support::TempDir dir;
-    Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
-                    kDataDir, dir.path() / "out", dir.path() / "err");
+    Player zeltogram(server.Display(), dir.path());
     const unsigned long window = find_window(server.Display());
     ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -415,8 +435,7 @@ TEST(Zeltogram, TriesAgainADisplayThatRefusesWhileItResets) {
     testing_support::RefusingDisplay refusing(server.Display(), 3);
     ASSERT_FALSE(refusing.Display().empty());
     testing_support::TempDir dir;
-    Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + refusing.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
-                    kDataDir, dir.path() / "out", dir.path() / "err");
+    Player zeltogram(refusing.Display(), dir.path());
     ASSERT_NE(find_window(server.Display()), 0u) << read_file(dir.path() / "err");
     ::kill(zeltogram.Pid(), SIGTERM);
     EXPECT_EQ(zeltogram.Wait(), 0);
@@ -428,8 +447,7 @@ TEST(Zeltogram, TriesAgainADisplayThatRefusesWhileItResets) {
   ASSERT_FALSE(refusing.Display().empty());
   testing_support::TempDir dir;
   const auto start = Clock::now();
-  Child zeltogram({kZeltogram.string()}, {"DISPLAY=" + refusing.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
-                  kDataDir, dir.path() / "out", dir.path() / "err");
+  Player zeltogram(refusing.Display(), dir.path());
   EXPECT_EQ(zeltogram.Wait(), 69);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   const std::string err = read_file(dir.path() / "err");
@@ -457,11 +475,8 @@ TEST(Zeltogram, OpensTheWindowAsItsOptionsAsk) {
        "zeltogram: a 16384x16384 window does not fit on the screen; opening it at 1280x1024\n"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> argv{kZeltogram.string()};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     testing_support::TempDir dir;
-    Child zeltogram(argv, {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, kDataDir,
-                    dir.path() / "out", dir.path() / "err");
+    Player zeltogram(server.Display(), dir.path(), c.args);
     const unsigned long window = find_window(server.Display());
     ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
     const Geometry g = testing_support::WindowGeometry(server.Display(), window);
@@ -496,10 +511,9 @@ TEST(Zeltogram, RunsNoDbusLaunchWithoutASessionBus) {
   const fs::path runtime = dir.path() / "runtime";
   fs::create_directories(runtime);
   const char* path = std::getenv("PATH");
-  Child zeltogram({kZeltogram.string()},
-                  {"DISPLAY=" + server.Display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                   "XDG_RUNTIME_DIR=" + runtime.string(), "PATH=" + stubs.string() + ":" + (path ? path : "/usr/bin")},
-                  kDataDir, dir.path() / "out", dir.path() / "err");
+  Player zeltogram(server.Display(), dir.path(), {},
+                   {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + runtime.string(),
+                    "PATH=" + stubs.string() + ":" + (path ? path : "/usr/bin")});
   ASSERT_NE(find_window(server.Display()), 0u) << read_file(dir.path() / "err");
   ::kill(zeltogram.Pid(), SIGTERM);
   EXPECT_EQ(zeltogram.Wait(), 0);
@@ -579,20 +593,20 @@ TEST_P(OnDisplay, DrawsOnTheWindowSurfaceAndPresentsOnlyWhatChanged) {
   EXPECT_EQ(host_->VideoDriver(), "x11");
   white_frame();
   SetVideoMode(kGraphicsMode);
-  ASSERT_TRUE(host_->WindowOpen());
-  EXPECT_EQ(host_->CurrentPresentation(), WindowHost::Presentation::kSurface);
+  ASSERT_TRUE(WindowHostSeam::WindowOpen(*host_));
+  EXPECT_EQ(WindowHostSeam::CurrentPresentation(*host_), WindowHost::Presentation::kSurface);
   white_frame();  // the mode change cleared the screen
   FramesBegin();
   const unsigned long window = x_window(open_window());
   const Geometry placed = testing_support::WindowGeometry(server_->Display(), window);
   EXPECT_EQ(placed.w * 3, placed.h * 4) << placed.w << "x" << placed.h;
   for (int i = 0; i < 3; ++i) FrameDrawn();
-  const int presents = host_->Presents();
+  const int presents = WindowHostSeam::Presents(*host_);
   for (int i = 0; i < 3; ++i) FrameDrawn();
-  EXPECT_EQ(host_->Presents(), presents);
+  EXPECT_EQ(WindowHostSeam::Presents(*host_), presents);
   FrameBuffer()[100 * 320 + 7] = 0;
   FrameDrawn();
-  EXPECT_EQ(host_->Presents(), presents + 1);
+  EXPECT_EQ(WindowHostSeam::Presents(*host_), presents + 1);
 
   const ScreenShot shot(server_->Display());
   ASSERT_TRUE(shot.Taken());
@@ -627,8 +641,8 @@ TEST_P(OnDisplay, TheRendererWhenAskedForDrawsTheSamePicture) {
   white_frame();
   SetVideoMode(kGraphicsMode);
   ::unsetenv("ZELTOGRAM_PRESENT");
-  ASSERT_TRUE(host_->WindowOpen());
-  EXPECT_EQ(host_->CurrentPresentation(), WindowHost::Presentation::kRenderer);
+  ASSERT_TRUE(WindowHostSeam::WindowOpen(*host_));
+  EXPECT_EQ(WindowHostSeam::CurrentPresentation(*host_), WindowHost::Presentation::kRenderer);
   white_frame();
   FramesBegin();
   for (int i = 0; i < 3; ++i) FrameDrawn();
@@ -713,7 +727,7 @@ TEST_P(OnDisplay, F11FillsTheScreenLetterboxedAndGivesTheWindowBack) {
   press_f11();
   const Geometry screen{0, 0, kScreenWidth, kScreenHeight};
   EXPECT_EQ(settle(window, screen), screen);
-  EXPECT_TRUE(host_->Fullscreen());
+  EXPECT_TRUE(WindowHostSeam::Fullscreen(*host_));
   const ScreenShot full(server_->Display());
   ASSERT_TRUE(full.Taken());
   const Rect picture = Letterbox(kScreenWidth, kScreenHeight);  // 1280 x 960, 32 rows above and below
@@ -721,7 +735,7 @@ TEST_P(OnDisplay, F11FillsTheScreenLetterboxedAndGivesTheWindowBack) {
 
   press_f11();
   EXPECT_EQ(settle(window, windowed), windowed);
-  EXPECT_FALSE(host_->Fullscreen());
+  EXPECT_FALSE(WindowHostSeam::Fullscreen(*host_));
   const ScreenShot back(server_->Display());
   EXPECT_EQ(back.At(windowed.x, windowed.y), 0xFFFFFFu);
   EXPECT_EQ(back.At(windowed.x + windowed.w - 1, windowed.y + windowed.h - 1), 0xFFFFFFu);
@@ -774,7 +788,7 @@ TEST_P(OnDisplay, OpensAtTheSizeOrOnTheWholeScreenAsAsked) {
     ASSERT_NE(window, 0u);
     const Geometry opened = testing_support::WindowGeometry(server_->Display(), window);
     EXPECT_EQ((Size{opened.w, opened.h}), c.opened) << c.options.size.w << "x" << c.options.size.h;
-    EXPECT_EQ(host_->Fullscreen(), c.options.fullscreen);
+    EXPECT_EQ(WindowHostSeam::Fullscreen(*host_), c.options.fullscreen);
     if (c.options.fullscreen) {
       EXPECT_EQ(opened, screen);
       white_frame();
@@ -895,7 +909,7 @@ TEST_P(OnDisplay, AnySizeAndAStormOfSizesDrawWhatFits) {
     back = testing_support::WindowGeometry(server_->Display(), window);
   } while ((back.w != 640 || back.h != 480) && Clock::now() < deadline);
   for (int i = 0; i < 5; ++i) FrameDrawn();  // the window's new size drawn
-  ASSERT_TRUE(host_->WindowOpen());
+  ASSERT_TRUE(WindowHostSeam::WindowOpen(*host_));
   if (!GetParam()) {
     EXPECT_EQ((Size{back.w, back.h}), (Size{640, 480}));
     const ScreenShot shot(server_->Display());

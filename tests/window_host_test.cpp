@@ -1,4 +1,5 @@
 #include "hosts/window/window_host.h"
+#include "hosts/window/window_test_seam.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -566,22 +567,22 @@ class WindowHostTest : public ::testing::Test {
 // A text mode after mode 13h keeps the window, showing the text screen; the end
 // of the program then waits for the next key, and only then closes it.
 TEST_F(WindowHostTest, OpensOnMode13hShowsTheTextScreenOnATextModeAndClosesAfterAKey) {
-  EXPECT_FALSE(host_->WindowOpen());
+  EXPECT_FALSE(WindowHostSeam::WindowOpen(*host_));
   SetVideoMode(kGraphicsMode);
-  EXPECT_TRUE(host_->WindowOpen());
-  EXPECT_FALSE(host_->ShowingText());
-  const int presents = host_->Presents();
+  EXPECT_TRUE(WindowHostSeam::WindowOpen(*host_));
+  EXPECT_FALSE(WindowHostSeam::ShowingText(*host_));
+  const int presents = WindowHostSeam::Presents(*host_);
   SetVideoMode(kTextMode);
-  EXPECT_TRUE(host_->WindowOpen());
-  EXPECT_TRUE(host_->ShowingText());
-  EXPECT_GT(host_->Presents(), presents);
+  EXPECT_TRUE(WindowHostSeam::WindowOpen(*host_));
+  EXPECT_TRUE(WindowHostSeam::ShowingText(*host_));
+  EXPECT_GT(WindowHostSeam::Presents(*host_), presents);
   SetVideoMode(kGraphicsMode);  // back to the frame, in the same window
-  EXPECT_TRUE(host_->WindowOpen());
-  EXPECT_FALSE(host_->ShowingText());
+  EXPECT_TRUE(WindowHostSeam::WindowOpen(*host_));
+  EXPECT_FALSE(WindowHostSeam::ShowingText(*host_));
   SetVideoMode(kTextMode);
   push(key_event(SDL_KEYDOWN, SDL_SCANCODE_Q));
   host_->ProgramEnded(0);
-  EXPECT_FALSE(host_->WindowOpen());
+  EXPECT_FALSE(WindowHostSeam::WindowOpen(*host_));
 }
 
 SDL_Event mouse_down() {
@@ -617,12 +618,12 @@ TEST_F(WindowHostTest, TheTextScreenStaysUntilANewKeyAClickOrAClose) {
   for (const auto& c : cases) {
     SetVideoMode(kGraphicsMode);
     SetVideoMode(kTextMode);
-    ASSERT_TRUE(host_->ShowingText()) << c.what;
+    ASSERT_TRUE(WindowHostSeam::ShowingText(*host_)) << c.what;
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     for (const SDL_Event& event : c.events) push(event);
     push(key_event(SDL_KEYDOWN, SDL_SCANCODE_A));  // after the end: left queued
     host_->ProgramEnded(0);
-    EXPECT_FALSE(host_->WindowOpen()) << c.what;
+    EXPECT_FALSE(WindowHostSeam::WindowOpen(*host_)) << c.what;
     SDL_PumpEvents();
     SDL_Event left[4];
     const int count = SDL_PeepEvents(left, 4, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
@@ -640,8 +641,8 @@ TEST_F(WindowHostTest, AnEndFromOutsideClosesAtTheTextMode) {
   FrameDrawn();
   EXPECT_EQ(g_delivered, Bytes{0x01});
   SetVideoMode(kTextMode);
-  EXPECT_FALSE(host_->WindowOpen());
-  EXPECT_FALSE(host_->ShowingText());
+  EXPECT_FALSE(WindowHostSeam::WindowOpen(*host_));
+  EXPECT_FALSE(WindowHostSeam::ShowingText(*host_));
   host_->ProgramEnded(0);
 }
 
@@ -649,7 +650,7 @@ TEST_F(WindowHostTest, AnEndFromOutsideClosesAtTheTextMode) {
 TEST_F(WindowHostTest, TheLookKeyCyclesTheLooksAndNeverReachesTheKeyboard) {
   SetVideoMode(kGraphicsMode);
   FramesBegin();
-  EXPECT_EQ(host_->CurrentLook(), Look::kSharp);
+  EXPECT_EQ(WindowHostSeam::CurrentLook(*host_), Look::kSharp);
   for (const Look expected : {Look::kCrt, Look::kSharp, Look::kCrt}) {
     g_delivered.clear();
     push(key_event(SDL_KEYDOWN, SDL_SCANCODE_GRAVE));
@@ -657,7 +658,7 @@ TEST_F(WindowHostTest, TheLookKeyCyclesTheLooksAndNeverReachesTheKeyboard) {
     push(key_event(SDL_KEYUP, SDL_SCANCODE_GRAVE));
     FrameDrawn();
     FrameDrawn();
-    EXPECT_EQ(host_->CurrentLook(), expected);
+    EXPECT_EQ(WindowHostSeam::CurrentLook(*host_), expected);
     EXPECT_TRUE(g_delivered.empty());
   }
   EXPECT_EQ(static_cast<int>(SDL_SCANCODE_GRAVE), kLookKey);
@@ -757,7 +758,7 @@ TEST_F(WindowHostTest, InterruptSignalBecomesEscDown) {
 
 TEST_F(WindowHostTest, WithoutVsyncTheClockPacesAt70Hz) {
   SetVideoMode(kGraphicsMode);
-  ASSERT_FALSE(host_->CurrentPacing().vsync);  // the dummy driver has no display to wait for
+  ASSERT_FALSE(WindowHostSeam::CurrentPacing(*host_).vsync);  // the dummy driver has no display to wait for
   // Timed from before the clock starts at frame point 0: however late this test is
   // scheduled, the frames cannot come sooner than the clock allows.
   const auto start = std::chrono::steady_clock::now();
@@ -776,24 +777,24 @@ TEST_F(WindowHostTest, PresentsAFrameOnceAndOnlyWhenItChanged) {
     ::setenv("ZELTOGRAM_PRESENT", presentation, 1);
     SetVideoMode(kGraphicsMode);
     ::unsetenv("ZELTOGRAM_PRESENT");
-    EXPECT_EQ(host_->CurrentPresentation(), std::string_view(presentation) == "surface"
+    EXPECT_EQ(WindowHostSeam::CurrentPresentation(*host_), std::string_view(presentation) == "surface"
                                                 ? WindowHost::Presentation::kSurface
                                                 : WindowHost::Presentation::kRenderer);
     FramesBegin();
-    const int opened = host_->Presents();
+    const int opened = WindowHostSeam::Presents(*host_);
     FrameDrawn();
     FrameDrawn();
-    EXPECT_EQ(host_->Presents(), opened) << presentation;
+    EXPECT_EQ(WindowHostSeam::Presents(*host_), opened) << presentation;
     FrameBuffer()[5000] = 77;
     FrameDrawn();
-    EXPECT_EQ(host_->Presents(), opened + 1) << presentation;
+    EXPECT_EQ(WindowHostSeam::Presents(*host_), opened + 1) << presentation;
     FrameDrawn();
-    EXPECT_EQ(host_->Presents(), opened + 1) << presentation;
+    EXPECT_EQ(WindowHostSeam::Presents(*host_), opened + 1) << presentation;
     level += 10;
     const std::uint8_t grey[] = {level, level, level};
     SetDacRegisters(77, 1, grey);
     FrameDrawn();
-    EXPECT_EQ(host_->Presents(), opened + 2) << presentation;
+    EXPECT_EQ(WindowHostSeam::Presents(*host_), opened + 2) << presentation;
     host_->ProgramEnded(0);  // still in mode 13h: closed at once
   }
 }
@@ -818,7 +819,7 @@ TEST_F(WindowHostTest, EitherPresenterDrawsAtAnyWindowSize) {
       int h = 0;
       SDL_GetWindowSize(window, &w, &h);
       EXPECT_EQ((Size{w, h}), size) << presentation;
-      const int presents = host_->Presents();
+      const int presents = WindowHostSeam::Presents(*host_);
       for (int i = 0; i < 3; ++i) {
         // A column that a small picture does not show, then the whole frame.
         for (int y = 0; y < 200; ++y) FrameBuffer()[y * 320 + (i * 53) % 320] = colour;
@@ -827,7 +828,7 @@ TEST_F(WindowHostTest, EitherPresenterDrawsAtAnyWindowSize) {
         FrameDrawn();
         colour ^= 1;
       }
-      EXPECT_GE(host_->Presents(), presents + 3) << presentation << " at " << size.w << "x" << size.h;
+      EXPECT_GE(WindowHostSeam::Presents(*host_), presents + 3) << presentation << " at " << size.w << "x" << size.h;
     }
     SetVideoMode(kTextMode);
   }
@@ -951,13 +952,13 @@ bool g_open_after_end = true;
 
 void failing_body() {
   SetVideoMode(kGraphicsMode);
-  g_open_while_running = dynamic_cast<WindowHost&>(CurrentHost()).WindowOpen();
+  g_open_while_running = WindowHostSeam::WindowOpen(dynamic_cast<WindowHost&>(CurrentHost()));
   RunError(kHeapOverflow);
 }
 
 int failing_program() {
   const int exit_code = RunProgram(&failing_body);
-  g_open_after_end = dynamic_cast<WindowHost&>(CurrentHost()).WindowOpen();
+  g_open_after_end = WindowHostSeam::WindowOpen(dynamic_cast<WindowHost&>(CurrentHost()));
   return exit_code;
 }
 

@@ -19,6 +19,7 @@
 #include "hosts/shared/text_screen_picture.h"
 #include "hosts/window/window_look.h"
 #include "hosts/window/window_presenter.h"
+#include "hosts/window/window_test_seam.h"
 #include "hosts/window/x11_display.h"
 #include "platform/video_bios.h"
 
@@ -429,19 +430,21 @@ std::string WindowHost::VideoDriver() const {
   const char* driver = state_->sdl_started ? SDL_GetCurrentVideoDriver() : nullptr;
   return driver != nullptr ? driver : "";
 }
-bool WindowHost::WindowOpen() const { return state_->window != nullptr; }
-const Pacing& WindowHost::CurrentPacing() const { return state_->pacing.Current(); }
-Presentation WindowHost::CurrentPresentation() const {
-  return state_->presenter != nullptr ? state_->presenter->Kind() : Presentation::kNone;
-}
 void WindowHost::SetOptions(const WindowOptions& options) { state_->options = options; }
-int WindowHost::Presents() const { return state_->presents; }
-bool WindowHost::Fullscreen() const { return state_->fullscreen; }
 void WindowHost::UseLook(Look look) {
   if (look != state_->look.Current()) state_->CycleLook();
 }
-Look WindowHost::CurrentLook() const { return state_->look.Current(); }
-bool WindowHost::ShowingText() const { return state_->showing_text; }
+
+// The test seam (window_test_seam.h).
+bool WindowHostSeam::WindowOpen(const WindowHost& host) { return host.state_->window != nullptr; }
+const Pacing& WindowHostSeam::CurrentPacing(const WindowHost& host) { return host.state_->pacing.Current(); }
+Presentation WindowHostSeam::CurrentPresentation(const WindowHost& host) {
+  return host.state_->presenter != nullptr ? host.state_->presenter->Kind() : Presentation::kNone;
+}
+int WindowHostSeam::Presents(const WindowHost& host) { return host.state_->presents; }
+bool WindowHostSeam::Fullscreen(const WindowHost& host) { return host.state_->fullscreen; }
+Look WindowHostSeam::CurrentLook(const WindowHost& host) { return host.state_->look.Current(); }
+bool WindowHostSeam::ShowingText(const WindowHost& host) { return host.state_->showing_text; }
 
 void WindowHost::VideoModeChanged(std::uint8_t mode) {
   State& s = *state_;

@@ -62,28 +62,13 @@ class WindowHost final : public platform::Host {
   // SDL's video driver, "" when it did not start.
   std::string VideoDriver() const;
 
-  // Whether the window is open: from the change to mode 13h to the change back to
-  // a text mode or the end of the program.
-  bool WindowOpen() const;
-  const Pacing& CurrentPacing() const;
-  // How the open window is drawn: into the window's own surface by the processor,
-  // or by SDL's renderer (a graphics card's).
+  // How an open window is drawn (window_test_seam.h tells which).
   using Presentation = hosts::window::Presentation;
-  Presentation CurrentPresentation() const;
   // The options for the windows opened from now on.
   void SetOptions(const WindowOptions& options);
-  // Presents, each a whole frame or its changed parts, since the window opened.
-  int Presents() const;
-  // Whether F11 has put the window on the whole screen.
-  bool Fullscreen() const;
   // The look the picture is drawn in: sharp (the default) or crt, set before the
   // run by main (--look) and cycled in the window by kLookKey.
   void UseLook(Look look);
-  Look CurrentLook() const;
-  // Whether the window shows the text screen: from the change to a text mode after
-  // mode 13h on, unless the intro was ended from outside (the window closed or
-  // lost, a signal).
-  bool ShowingText() const;
 
   // Mode 13h opens the window, drawn by the renderer when it is a graphics card's
   // and into the window's surface otherwise (a software rasteriser, as on a machine
@@ -115,6 +100,7 @@ class WindowHost final : public platform::Host {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  friend class WindowHostSeam;
 };
 
 }  // namespace hosts::window
