@@ -4,6 +4,7 @@
 
 #include "gfx/cpu_detect.h"
 #include "gfx/default_palette.h"
+#include "gfx/test_seam.h"
 #include "platform/data_segment.h"
 #include "platform/video_bios.h"
 #include "support/memory_block.h"

@@ -57,7 +57,6 @@ const std::array<std::uint16_t, kScreenHeight>& RowOffset();
 
 // State the image-list loader keeps in this module.
 ImageLoadProc ImageLoadHook();
-void SetImageLoadHook(ImageLoadProc hook);
 std::int16_t ImageCount();
 void SetImageCount(std::int16_t count);
 

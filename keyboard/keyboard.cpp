@@ -1,5 +1,6 @@
 #include "keyboard/keyboard.h"
 
+#include "keyboard/test_seam.h"
 #include "platform/data_segment.h"
 #include "platform/interrupt_controller.h"
 #include "platform/keyboard_controller.h"

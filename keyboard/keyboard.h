@@ -4,7 +4,7 @@
 //
 // While KeyboardInterrupt is installed no key reaches the system's own handler.
 // The handler writes single bytes of KeyState; the main code reads them only
-// through AnyKeyDown (and tests through KeyboardState).
+// through AnyKeyDown (and tests through KeyboardState, keyboard/test_seam.h).
 #pragma once
 
 #include <array>
@@ -71,8 +71,5 @@ bool AnyKeyDown();
 // until RestoreKeyboard, never inside another run of itself (the interrupt
 // controller holds the next byte back until this one's end of interrupt).
 void KeyboardInterrupt();
-
-// The whole key state, for tests.
-const KeyState& KeyboardState();
 
 }  // namespace keyboard

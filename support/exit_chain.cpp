@@ -4,6 +4,7 @@
 
 #include "platform/data_segment.h"
 #include "platform/heap.h"
+#include "support/test_seam.h"
 
 namespace support {
 namespace {

@@ -67,8 +67,4 @@ void RunExitProcs();
 void InsertFirst(ListNode*& head, ListNode*& tail, ListNode*& node);
 void DisposeAll(ListNode*& head, ListNode*& tail);
 
-// The chain's state, for tests.
-ListNode* ExitListHead();
-ListNode* ExitListTail();
-
 }  // namespace support

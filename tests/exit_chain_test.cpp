@@ -7,6 +7,7 @@
 #include "platform/heap.h"
 #include "platform/machine.h"
 #include "platform/run_time.h"
+#include "support/test_seam.h"
 
 namespace {
 

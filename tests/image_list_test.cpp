@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/pages.h"
+#include "gfx/test_seam.h"
 #include "platform/dos_file.h"
 #include "platform/heap.h"
 #include "platform/machine.h"

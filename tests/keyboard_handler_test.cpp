@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "keyboard/keyboard.h"
+#include "keyboard/test_seam.h"
 #include "platform/interrupt_controller.h"
 #include "platform/interrupt_vectors.h"
 #include "platform/keyboard_controller.h"

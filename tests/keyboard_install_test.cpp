@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "keyboard/keyboard.h"
+#include "keyboard/test_seam.h"
 #include "platform/interrupt_controller.h"
 #include "platform/interrupt_vectors.h"
 #include "platform/keyboard_controller.h"
@@ -14,6 +15,7 @@
 #include "platform/run_time.h"
 #include "platform/test_seam.h"
 #include "support/exit_chain.h"
+#include "support/test_seam.h"
 
 namespace {
 
