@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The rooms hold: every include follows the graph of MODULES.md (a folder includes
 # only the folders listed beside it), nothing outside hosts/ (and the tests) names
-# SDL, termios or emscripten, libpng is called in one file, and the headless
+# SDL, termios or emscripten, libpng is called in one file, the test seams are
+# included by tests alone (and their own folder's sources), and the headless
 # executable needs no SDL library at run time, nor any of FFmpeg's (they are the
 # video module's, loaded only for a video); zeltogram (the third argument, where
 # it is built) needs neither SDL nor X (they are the window module's, loaded only
@@ -45,6 +46,21 @@ found=$(git grep -n -E '^#include "[^"]+/' -- '*.cpp' '*.h' ':!tests' ':!bench' 
     }' MODULES.md - || true)
 if [ -n "$found" ]; then
   printf 'includes that break the graph of MODULES.md:\n%s\n' "$found"
+  status=1
+fi
+# A test seam is for tests and fuzz targets: beside them only the sources of its
+# own folder, which define its functions, include it.
+found=$(git grep -n -E '^#include "[^"]+/test_seam\.h"' -- '*.cpp' '*.h' ':!tests' ':!fuzz' |
+  awk -F: '{
+    seam = $0
+    sub(/^[^"]*"/, "", seam)
+    sub(/\/test_seam\.h".*/, "", seam)
+    folder = $1
+    sub(/\/[^\/]*$/, "", folder)
+    if (folder != seam || $1 ~ /\.h$/) print $1 ":" $2
+  }' || true)
+if [ -n "$found" ]; then
+  printf 'a test seam included outside the tests and its own folder:\n%s\n' "$found"
   status=1
 fi
 found=$(git grep -n -E '#include <png\.h>' -- '*.cpp' '*.h' ':!hosts/shared/png_writer.cpp' || true)
