@@ -31,17 +31,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-display_number=${ZG_BENCH_DISPLAY:-71}
-display_number=${display_number#:}
-mkfifo "$work/displayfd"
-Xvfb ":$display_number" -displayfd 3 -screen 0 1920x1440x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-  2>"$work/xvfb.log" &
-xvfb_pid=$!
-if ! read -r _ <"$work/displayfd"; then
-  echo "key_latency: Xvfb could not start on display :$display_number; set ZG_BENCH_DISPLAY to a free number"
-  exit 1
-fi
-export DISPLAY=":$display_number"
+source bench/own_xvfb.sh
+start_xvfb key_latency 71 1920x1440x24 "$work"
 missed=0
 for present in surface renderer; do
   : >"$work/times"

@@ -17,13 +17,6 @@ if ! command -v Xvfb >/dev/null || ! command -v xterm >/dev/null; then
   echo "sixel_xterm: no Xvfb or xterm; skipped"
   exit 0
 fi
-display_number=${ZG_BENCH_DISPLAY:-71}
-display_number=${display_number#:}
-if ! [[ $display_number =~ ^[0-9]+$ ]]; then
-  echo "sixel_xterm: ZG_BENCH_DISPLAY must be a display number such as 71, not '$ZG_BENCH_DISPLAY'"
-  exit 1
-fi
-
 work=$(mktemp -d)
 xvfb_pid=
 xterm_pid=
@@ -34,15 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkfifo "$work/displayfd"
-Xvfb ":$display_number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-  2>"$work/xvfb.log" &
-xvfb_pid=$!
-if ! read -r _ <"$work/displayfd"; then
-  echo "sixel_xterm: Xvfb could not start on :$display_number: $(tail -n 1 "$work/xvfb.log")"
-  exit 1
-fi
-export DISPLAY=":$display_number"
+source bench/own_xvfb.sh
+start_xvfb sixel_xterm 71 1280x1024x24 "$work"
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }

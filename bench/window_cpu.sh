@@ -29,24 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server writes its display number to the pipe once it serves; a server that
-# cannot start closes the pipe without.
-display_number=${ZG_BENCH_DISPLAY:-70}
-display_number=${display_number#:}
-if ! [[ $display_number =~ ^[0-9]+$ ]]; then
-  echo "window_cpu: ZG_BENCH_DISPLAY must be a display number such as 70, not '$ZG_BENCH_DISPLAY'"
-  exit 1
-fi
-mkfifo "$work/displayfd"
-Xvfb ":$display_number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-  2>"$work/xvfb.log" &
-xvfb_pid=$!
-if ! read -r _ <"$work/displayfd"; then
-  echo "window_cpu: Xvfb could not start on display :$display_number (another server there?);" \
-    "set ZG_BENCH_DISPLAY to a free number"
-  exit 1
-fi
-export DISPLAY=":$display_number"
+source bench/own_xvfb.sh
+start_xvfb window_cpu 70 1280x1024x24 "$work"
 
 ticks=$(getconf CLK_TCK)
 # Fields 14 and 15 of /proc/PID/stat, counted after the command's closing bracket.
