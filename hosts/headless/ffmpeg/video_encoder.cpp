@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/md5.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,14 @@ constexpr AVRational kVgaPixelAspect = {5, 6};
 // The encoders' threads, whatever the machine's cores: enough to keep a machine of
 // many cores busy at 1600 x 1200, and harmless on one of two.
 constexpr int kEncoderThreads = 16;
+// A picture drawn at the video's own size (2880 x 2160, the CRT look) is only
+// converted to the encoder's colours, which alone would take longer than x264
+// takes to encode it: it is converted in this many bands of rows at once, each
+// with a converter of its own. Bands of whole pixel rows give the same bytes as
+// one pass.
+constexpr int kConversionBands = 8;
+// Smaller pictures are converted in one pass: bands would cost more than they save.
+constexpr int kBandedFromHeight = 1200;
 
 struct CodecChoice {
   VideoCodec codec;
@@ -121,6 +131,7 @@ class FfmpegEncoder final : public VideoEncoder {
     av_packet_free(&packet_);
     av_frame_free(&picture_);
     for (auto& [size, scaler] : scalers_) sws_freeContext(scaler);
+    for (SwsContext* scaler : band_scalers_) sws_freeContext(scaler);
     avcodec_free_context(&codec_);
     if (format_ != nullptr && format_->pb != nullptr) avio_closep(&format_->pb);
     avformat_free_context(format_);
@@ -215,9 +226,16 @@ class FfmpegEncoder final : public VideoEncoder {
       fail("frame", result);
       return false;
     }
-    const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(pixels)};
-    const int stride[1] = {width * 4};
-    sws_scale(scaler, source, stride, 0, height, picture_->data, picture_->linesize);
+    if (width == codec_->width && height == codec_->height && height >= kBandedFromHeight) {
+      if (!convert_in_bands(pixels)) {
+        fail("scaler", AVERROR(EINVAL));
+        return false;
+      }
+    } else {
+      const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(pixels)};
+      const int stride[1] = {width * 4};
+      sws_scale(scaler, source, stride, 0, height, picture_->data, picture_->linesize);
+    }
     if (hash_frames_) hash_picture();
     picture_->pts = frames_++;
     result = avcodec_send_frame(codec_, picture_);
@@ -300,16 +318,56 @@ class FfmpegEncoder final : public VideoEncoder {
     for (auto& [size, scaler] : scalers_) {
       if (size == std::pair(width, height)) return scaler;
     }
-    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, codec_->width, codec_->height,
-                                        codec_->pix_fmt, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
-                                        nullptr, nullptr);
+    SwsContext* scaler = scaler_of(width, height, codec_->width, codec_->height);
     if (scaler == nullptr) return nullptr;
-    if (yuv_) {
+    scalers_.emplace_back(std::pair(width, height), scaler);
+    return scaler;
+  }
+
+  SwsContext* scaler_of(int width, int height, int to_width, int to_height) const {
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, to_width, to_height, codec_->pix_fmt,
+                                        SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+    if (scaler != nullptr && yuv_) {
       const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
       sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
-    scalers_.emplace_back(std::pair(width, height), scaler);
     return scaler;
+  }
+
+  // The colour conversion of a picture at the video's size, kConversionBands bands
+  // of rows on threads of their own. Each band starts on a row that begins a
+  // row of the subsampled colour planes too.
+  bool convert_in_bands(const std::uint32_t* pixels) {
+    const int width = codec_->width;
+    const int height = codec_->height;
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(codec_->pix_fmt);
+    const int step = 1 << format->log2_chroma_h;
+    const int band = (height / kConversionBands + step - 1) / step * step;
+    if (band_scalers_.empty()) {
+      for (int top = 0; top < height; top += band) {
+        SwsContext* scaler = scaler_of(width, std::min(band, height - top), width, std::min(band, height - top));
+        if (scaler == nullptr) return false;
+        band_scalers_.push_back(scaler);
+      }
+    }
+    const int planes = av_pix_fmt_count_planes(codec_->pix_fmt);
+    auto convert = [&](std::size_t index) {
+      const int top = static_cast<int>(index) * band;
+      const int rows = std::min(band, height - top);
+      const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(pixels + static_cast<std::size_t>(top) * width)};
+      const int stride[1] = {width * 4};
+      std::uint8_t* destination[4] = {};
+      for (int p = 0; p < planes; ++p) {
+        const int plane_top = (p == 1 || p == 2) ? top >> format->log2_chroma_h : top;
+        destination[p] = picture_->data[p] + static_cast<std::ptrdiff_t>(plane_top) * picture_->linesize[p];
+      }
+      sws_scale(band_scalers_[index], source, stride, 0, rows, destination, picture_->linesize);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < band_scalers_.size(); ++i) threads.emplace_back(convert, i);
+    convert(0);
+    for (std::thread& thread : threads) thread.join();
+    return true;
   }
 
   // Hands every packet the encoder has finished to the muxer.
@@ -338,6 +396,8 @@ class FfmpegEncoder final : public VideoEncoder {
   AVStream* stream_ = nullptr;
   // One per source size met: the VGA's, or the video's own.
   std::vector<std::pair<std::pair<int, int>, SwsContext*>> scalers_;
+  // For a picture at the video's size: one for each band of rows.
+  std::vector<SwsContext*> band_scalers_;
   AVFrame* picture_ = nullptr;
   AVPacket* packet_ = nullptr;
   std::int64_t frames_ = 0;
