@@ -753,26 +753,33 @@ INSTANTIATE_TEST_SUITE_P(Answers, TerminalHostHugeAnswersTest, ::testing::Values
                          [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 // A terminal that answers nothing, neither the questions nor the status reports:
-// after the wait, frames paced by the clock, and one line saying so.
+// after the wait, frames paced by the clock, and one line saying so. Its size as
+// the kernel has it, or none at all (0 x 0: a pseudo-terminal nobody sized, where
+// 80 x 24 is taken).
 TEST(TerminalHostSilenceTest, ATerminalThatAnswersNothingGetsFrames) {
-  PtyTerminal terminal;
-  terminal.answers = "";
-  const std::string errors = ::testing::TempDir() + "/silent-terminal-errors";
-  terminal.error_path = errors;
-  const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kTypeQ, terminal);
-  ASSERT_TRUE(run.finished);
-  ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
-  ASSERT_GE(run.first_frame_ms, 0) << "no picture";
-  EXPECT_LT(run.first_frame_ms, 3000);
-  EXPECT_EQ(run.output.find(kStatusQuery), std::string::npos) << "asked a terminal that does not answer";
-  std::FILE* file = std::fopen(errors.c_str(), "r");
-  ASSERT_NE(file, nullptr);
-  char text[512] = {};
-  const std::size_t size = std::fread(text, 1, sizeof text - 1, file);
-  std::fclose(file);
-  EXPECT_EQ(std::string(text, size), "zeltogram: the terminal did not answer; frames are paced by the clock\n");
-  EXPECT_TRUE(same_settings(run.before, run.after));
+  for (const unsigned short columns : {80, 0}) {
+    PtyTerminal terminal;
+    terminal.answers = "";
+    terminal.size.ws_col = columns;
+    terminal.size.ws_row = columns == 0 ? 0 : 24;
+    const std::string errors = ::testing::TempDir() + "/silent-terminal-errors";
+    terminal.error_path = errors;
+    const PtyRun run = run_in_pty(Ending::kUntilKey, Action::kTypeQ, terminal);
+    const std::string what = columns == 0 ? "0 x 0" : "80 x 24";
+    ASSERT_TRUE(run.finished) << what;
+    ASSERT_TRUE(WIFEXITED(run.status)) << what;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << what;
+    ASSERT_GE(run.first_frame_ms, 0) << what << ": no picture";
+    EXPECT_LT(run.first_frame_ms, 3000) << what;
+    EXPECT_EQ(run.output.find(kStatusQuery), std::string::npos) << what << ": asked a terminal that does not answer";
+    std::FILE* file = std::fopen(errors.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char text[512] = {};
+    const std::size_t size = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(std::string(text, size), "zeltogram: the terminal did not answer; frames are paced by the clock\n") << what;
+    EXPECT_TRUE(same_settings(run.before, run.after)) << what;
+  }
 }
 
 struct SizeCase {

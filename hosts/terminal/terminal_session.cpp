@@ -434,7 +434,9 @@ bool TakeResumed() {
 
 TerminalSize QueryTerminalSize() {
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+  // 0 x 0 is a pseudo-terminal whose size nobody set (a terminal program always
+  // sets one): as unknown as no answer at all.
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || (size.ws_col == 0 && size.ws_row == 0)) return {};
   return {.columns = size.ws_col, .rows = size.ws_row, .pixel_width = size.ws_xpixel, .pixel_height = size.ws_ypixel};
 }
 

@@ -109,8 +109,8 @@ struct TerminalSize {
   int pixel_height = 0;
 };
 
-// The size of the terminal on standard output, as the kernel has it (0 x 0 too);
-// 80 x 24 when it cannot tell.
+// The size of the terminal on standard output, as the kernel has it; 80 x 24 when
+// it cannot tell, or says 0 x 0 (a size nobody set).
 TerminalSize QueryTerminalSize();
 
 }  // namespace hosts::terminal
