@@ -30,9 +30,9 @@ int DisplaySocket(SDL_Window* window);
 class DisplayWatchdog {
  public:
   // How long the host may stay in a wait on the display once a stop is asked:
-  // longer than a present takes at 60 Hz on a busy machine, short enough that the
-  // run still ends within a tenth of a second of the signal.
-  static constexpr std::chrono::milliseconds kPatience{50};
+  // about two refreshes at 60 Hz, short enough that the run still ends within a
+  // tenth of a second of the signal.
+  static constexpr std::chrono::milliseconds kPatience{30};
 
   // Its thread looks every few milliseconds, from now until it is destroyed,
   // whether a stop was asked of stop_signals (which outlive it) and the host has
