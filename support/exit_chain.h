@@ -32,10 +32,10 @@ class ListItem {
   ListNode* Node;  // left alone by the constructor; AddExitProc sets it
 
  private:
-  std::uint8_t field_a_;  // set to 0 by the constructor
-  std::uint8_t field_b_;  // left alone
-  std::uint8_t field_c_;  // set to 1
-  std::uint16_t field_d_; // set to 0
+  [[maybe_unused]] std::uint8_t field_a_;  // set to 0 by the constructor
+  [[maybe_unused]] std::uint8_t field_b_;  // left alone
+  [[maybe_unused]] std::uint8_t field_c_;  // set to 1
+  [[maybe_unused]] std::uint16_t field_d_; // set to 0
 };
 
 // Holds one registered procedure; its destructor calls it.

@@ -9,9 +9,9 @@
 // DIR as a folder, anything ending in FILE as a file, anything else (a number, a
 // size) not at all. The first line describing the option in --help
 // is its description.
+#include <cctype>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <span>
 #include <sstream>
 #include <string>
@@ -62,6 +62,47 @@ std::string short_description(std::string text) {
   return text;
 }
 
+// The value that follows NAME in the synopsis ("--dir DIR", "--look=sharp|crt"), up
+// to a space or a bracket; empty where NAME takes none there.
+std::string placeholder_of(const std::string& synopsis, const std::string& name) {
+  for (std::size_t at = synopsis.find(name); at != std::string::npos; at = synopsis.find(name, at + 1)) {
+    const std::size_t after = at + name.size();
+    if (after >= synopsis.size() || (synopsis[after] != ' ' && synopsis[after] != '=')) continue;
+    const std::size_t end = synopsis.find_first_of("[] \n", after + 1);
+    std::string value = synopsis.substr(after + 1, end == std::string::npos ? std::string::npos : end - after - 1);
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
+// The description on NAME's own line of the help text after its first line:
+// "  [-x, ]NAME[ VALUE|=VALUE]  description".
+std::optional<std::string> description_of(const std::string& help, const std::string& name) {
+  for (std::size_t start = help.find('\n'); start != std::string::npos;) {
+    ++start;
+    const std::size_t end = help.find('\n', start);
+    std::string_view rest(help.data() + start, (end == std::string::npos ? help.size() : end) - start);
+    start = end;
+    const std::size_t indent = rest.find_first_not_of(' ');
+    if (indent == 0 || indent == std::string_view::npos) continue;
+    rest.remove_prefix(indent);
+    if (rest.size() >= 4 && rest[0] == '-' && std::isalpha(static_cast<unsigned char>(rest[1])) != 0 &&
+        rest[2] == ',' && rest[3] == ' ') {
+      rest.remove_prefix(4);
+    }
+    if (!rest.starts_with(name)) continue;
+    rest.remove_prefix(name.size());
+    if (rest.size() > 1 && (rest[0] == ' ' || rest[0] == '=') && rest[1] != ' ') {
+      const std::size_t value_end = rest.find(' ', 1);
+      rest = value_end == std::string_view::npos ? std::string_view() : rest.substr(value_end);
+    }
+    const std::size_t spaces = rest.find_first_not_of(' ');
+    if (spaces == std::string_view::npos || spaces < 2) continue;
+    return std::string(rest.substr(spaces));
+  }
+  return std::nullopt;
+}
+
 std::vector<Completed> completed_options(std::span<const hosts::AcceptedOption> table, const std::string& help) {
   const std::string synopsis = synopsis_of(help);
   std::vector<Completed> options;
@@ -72,12 +113,11 @@ std::vector<Completed> completed_options(std::span<const hosts::AcceptedOption> 
     const std::string name = "--" + option.name;
     if (accepted.takes_value) {
       option.kind = ValueKind::kFree;
-      std::smatch value;
+      const std::string placeholder = placeholder_of(synopsis, name);
       if (!accepted.values.empty()) {
         option.kind = ValueKind::kWords;
         option.words = split(std::string(accepted.values), '|');
-      } else if (std::regex_search(synopsis, value, std::regex(name + "[ =]([^\\]\\[ \\n]+)"))) {
-        const std::string placeholder = value[1];
+      } else if (!placeholder.empty()) {
         if (placeholder.find('|') != std::string::npos) {
           option.kind = ValueKind::kWords;
           option.words = split(placeholder, '|');
@@ -88,9 +128,8 @@ std::vector<Completed> completed_options(std::span<const hosts::AcceptedOption> 
         }
       }
     }
-    std::smatch line;
-    if (std::regex_search(help, line, std::regex("\\n +(?:-[a-zA-Z], )?" + name + "(?:[ =][^ \\n]+)? {2,}([^\\n]+)"))) {
-      option.description = short_description(line[1]);
+    if (const std::optional<std::string> line = description_of(help, name)) {
+      option.description = short_description(*line);
     }
     options.push_back(std::move(option));
   }
