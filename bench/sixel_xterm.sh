@@ -3,7 +3,7 @@
 # cells under an Xvfb of its own on display ZG_BENCH_DISPLAY (71 when unset:
 # choose another number where that one is taken). After the start-up it counts,
 # over SECONDS (10 by default), the frames the host wrote (each ends with its
-# status request, and at most two go unanswered, so they are the frames xterm took)
+# status request, and at most four go unanswered, so they are the frames xterm took)
 # and reads the host's user and system time from /proc/PID/stat; xterm's own time
 # beside it. Goals: at least 60 frames a second, at most 2 ms of CPU a frame; a
 # miss fails the script. Needs build/, xterm and Xvfb.
