@@ -11,6 +11,8 @@
 #             pictures folder an MP4 of the last 700 frames, 1600 x 1200, each
 #             frame the one --video of the line's command writes, while the intro
 #             goes on and ends with q
+#   clipterm  the terminal host in tmux: Shift+F12 after two seconds, a clip of as
+#             many frames as have played, its line after the closing lines
 # Each F12 must leave two PNG files in the XDG pictures folder and one line on
 # standard error naming them with the frame's number: each equal, byte for byte,
 # to CAPTURE's --shot of that frame at its size, the large one the small one's
@@ -260,6 +262,51 @@ def run_clip(zeltogram, capture, work, env, pictures):
     os.remove(video)
 
 
+def run_clip_terminal(zeltogram, work, env, pictures):
+    if shutil.which("tmux") is None or shutil.which("ffprobe") is None:
+        print("tmux or ffprobe is not installed")
+        sys.exit(SKIP)
+    socket = os.path.join(work, "tmux.sock")
+    tmux = ["tmux", "-S", socket, "-f", "/dev/null"]
+    settings = " ".join("%s='%s'" % (k, env[k]) for k in ("HOME", "XDG_PICTURES_DIR"))
+    inner = "env %s COLORTERM=truecolor LANG=C.UTF-8 %s --host terminal; echo $? > code; sleep 60" % (
+        settings, zeltogram)
+    subprocess.run(tmux + ["new-session", "-d", "-x", "250", "-y", "50", "-s", "z", "sh", "-c", inner], cwd=work,
+                   check=True)
+    try:
+        time.sleep(2.0)
+        subprocess.run(tmux + ["send-keys", "-t", "z", "S-F12"], check=True)
+        deadline = time.monotonic() + 40
+        # The clip is written beside its name and appears under it when whole.
+        while time.monotonic() < deadline and not [n for n in os.listdir(pictures) if n.endswith(".mp4")]:
+            time.sleep(0.2)
+        if os.path.exists(os.path.join(work, "code")):
+            fail("the intro ended after Shift+F12")
+        subprocess.run(tmux + ["send-keys", "-t", "z", "q"], check=True)
+        wait_for(os.path.join(work, "code"))
+        screen = subprocess.run(tmux + ["capture-pane", "-J", "-p", "-t", "z"], capture_output=True, text=True,
+                                check=True).stdout.split("\n")
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+    code = open(os.path.join(work, "code")).read().strip()
+    if code != "0":
+        fail("exit code " + code)
+    lines = [line.rstrip() for line in screen]
+    if lines[:2] != CLOSING:
+        fail("the screen after the end is %r" % lines[:5])
+    clip = CLIP.match(lines[2])
+    if not clip:
+        fail("after the closing lines: %r" % lines[2:4])
+    frame, video = int(clip.group(1)), clip.group(2)
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height,nb_read_frames", "-of", "csv=p=0", video],
+                           capture_output=True, text=True, check=True).stdout.strip()
+    # Fewer than ten seconds have played: the clip holds all of them.
+    if not 0 < frame < 700 or probe != "1600,1200,%d" % frame:
+        fail("the clip at frame %d is %s (width, height, frames)" % (frame, probe))
+    print("clip at frame %d: %s, %d frames" % (frame, video, frame))
+
+
 def check_kept(lines, capture, work, pictures):
     kept = [KEPT.match(line) for line in lines if line.startswith("zeltogram: frame")]
     if len(kept) != 2 or None in kept:
@@ -296,8 +343,11 @@ def main():
         pictures = os.path.join(work, "pics")
         os.mkdir(pictures)
         env = dict(os.environ, HOME=work, XDG_PICTURES_DIR=pictures)
-        if mode == "clip":
-            run_clip(zeltogram, capture, work, env, pictures)
+        if mode in ("clip", "clipterm"):
+            if mode == "clip":
+                run_clip(zeltogram, capture, work, env, pictures)
+            else:
+                run_clip_terminal(zeltogram, work, env, pictures)
             print(mode + ": ok")
             return
         run = {"window": run_window, "tmux": run_tmux, "xterm": run_xterm}[mode]
