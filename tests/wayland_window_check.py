@@ -69,6 +69,12 @@ def main():
     os.chmod(path("run.py"), 0o644)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": work, "WLR_BACKENDS": "headless",
            "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1", "HOME": work}
+    # The sanitized build's settings reach it too, but for its leak check: SDL
+    # unloads the Wayland and EGL libraries before the process ends, so what they
+    # keep can no longer be told by library (the X11 tests check the host's own).
+    if "UBSAN_OPTIONS" in os.environ:
+        env["UBSAN_OPTIONS"] = os.environ["UBSAN_OPTIONS"]
+    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     player_env = ["env", "SDL_VIDEODRIVER=wayland", "ZELTOGRAM_PRESENT=" + present]
     compositor = subprocess.Popen(as_user + ["cage", "--", "/usr/bin/python3", path("run.py")] + player_env +
                                   [zeltogram, "--host", "window", "--fullscreen"], env=env, stdin=subprocess.DEVNULL,
@@ -149,7 +155,7 @@ def main():
         if took > 1:
             fail("SIGINT took %.2f s to end it" % took)
         if open(path("rc")).read() != "0":
-            fail("exit code " + open(path("rc")).read())
+            fail("exit code %s: %s" % (open(path("rc")).read(), open(path("err")).read()[-3000:]))
         if open(path("out")).read() != CLOSING:
             fail("standard output is %r" % open(path("out")).read())
         # A compositor slow to answer on a busy machine may have had its connection
