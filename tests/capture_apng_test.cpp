@@ -24,11 +24,11 @@ using testing_support::TempDir;
 
 const std::string kData = testing_support::kDataDir.string();
 
-// ffmpeg's MD5 of each frame of file as 24-bit RGB, one a line.
-std::vector<std::string> frame_sums(const fs::path& file) {
-  const fs::path out = file.string() + ".sums";
-  RunShell("ffmpeg -v error -i " + testing_support::ShellQuote(file) + " -f framemd5 -pix_fmt rgb24 - | grep -v '^#' |"
-           " sed 's/.*, //' >" + testing_support::ShellQuote(out));
+// ffmpeg's MD5 of each frame of input as 24-bit RGB, one a line: a file, or
+// ffmpeg's options and a numbered sequence of pictures.
+std::vector<std::string> frame_sums(const std::string& input, const fs::path& out) {
+  RunShell("ffmpeg -v error " + input + " -f framemd5 -pix_fmt rgb24 - | grep -v '^#' | sed 's/.*, //' >" +
+           testing_support::ShellQuote(out));
   std::vector<std::string> sums;
   std::istringstream lines(ReadFile(out));
   for (std::string line; std::getline(lines, line);) sums.push_back(line);
@@ -94,13 +94,12 @@ TEST(CaptureApng, SeventyFramesDecodeToTheShotsAtTheVgaRate) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
-  std::vector<std::string> want;
-  for (int f = kFirst; f < kFirst + kCount; ++f) {
-    const std::vector<std::string> one = frame_sums(dir.path() / ("s" + std::to_string(f) + ".png"));
-    ASSERT_EQ(one.size(), 1u);
-    want.push_back(one[0]);
-  }
-  EXPECT_EQ(frame_sums(dir.path() / "a.png"), want);
+  // The shots s200.png to s269.png as one sequence.
+  const std::vector<std::string> want =
+      frame_sums("-start_number " + std::to_string(kFirst) + " -i " + testing_support::ShellQuote(dir.path() / "s%d.png"),
+                 dir.path() / "shots.sums");
+  ASSERT_EQ(want.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(frame_sums("-i " + testing_support::ShellQuote(dir.path() / "a.png"), dir.path() / "a.sums"), want);
 
   // Frame k at k x 1796/125875 s, to within 10 µs, however many came before.
   std::string time_base;
