@@ -282,8 +282,14 @@ std::string KeepLastSeconds(std::uint32_t frame, const std::vector<KeyPath::Deli
   const std::string folder = PicturesFolder([](const char* name) -> const char* { return std::getenv(name); });
   std::string file;
   for (int copy = 1; copy <= kMaxCopies; ++copy) {
-    file = with_folder(folder, "zeltogram-clip-" + std::to_string(frame) + (copy == 1 ? "" : "-" + std::to_string(copy)) +
-                                   ".mp4");
+    std::string name = "zeltogram-clip-";
+    name += std::to_string(frame);
+    if (copy > 1) {
+      name += '-';
+      name += std::to_string(copy);
+    }
+    name += ".mp4";
+    file = with_folder(folder, name);
     std::error_code error;
     if (!std::filesystem::exists(file, error)) break;
   }
@@ -317,7 +323,10 @@ std::string KeepLastSeconds(std::uint32_t frame, const std::vector<KeyPath::Deli
   }
   clip_makers().emplace_back(child, file);
   std::string again = "zeltogram-capture";
-  for (const std::string& arg : args) again += " " + shell_word(arg);
+  for (const std::string& arg : args) {
+    again += ' ';
+    again += shell_word(arg);
+  }
   return what + " going to " + file + " (made again by: " + again + ")";
 }
 

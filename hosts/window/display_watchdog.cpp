@@ -81,7 +81,7 @@ void DisplayWatchdog::watch_loop() {
       if (exit_code < 0 || Clock::now() - cut_at < 4 * kPatience) continue;
       constexpr char kLine[] = "zeltogram: the display did not answer; ending without it\n";
       std::fflush(stdout);
-      ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
       ::_exit(exit_code);
     }
     if (socket < 0) continue;
