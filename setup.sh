@@ -22,7 +22,7 @@ case " ${ZG_TARGETS:-all} " in
 esac
 preset=${ZG_PRESET:-$default_preset}
 # What building and running zeltogram needs.
-player_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev libgif-dev
+player_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgif-dev
                  libsixel-dev libncurses-dev console-setup-linux)
 # The video module, for zeltogram-capture --video.
 video_packages=(libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
