@@ -22,6 +22,13 @@
 #include "hosts/shared/command_line.h"
 #include "hosts/shared/play_options.h"
 
+// GCC 12 at -O3 takes the inlined insert of operator+(const char*, std::string&&)
+// for an overlapping copy (-Wrestrict, a false positive of its own); this
+// build-time tool joins its lines that way throughout.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 enum class ValueKind { kNone, kWords, kFolder, kFile, kFree };
