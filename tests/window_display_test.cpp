@@ -170,6 +170,33 @@ unsigned long find_window(const std::string& display, std::chrono::seconds limit
   return 0;
 }
 
+// Until window is shown on display (mapped and viewable), or 20 s have passed:
+// under load the window found may still be on its way, its way of drawing being
+// chosen.
+void wait_until_shown(::Display* x, unsigned long window) {
+  XErrorHandler previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  XWindowAttributes attributes{};
+  while (Clock::now() < deadline &&
+         (XGetWindowAttributes(x, window, &attributes) == 0 || attributes.map_state != IsViewable)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XSync(x, False);
+  XSetErrorHandler(previous);
+}
+
+void wait_until_shown(const std::string& display, unsigned long window) {
+  ::Display* x = XOpenDisplay(display.c_str());
+  ASSERT_NE(x, nullptr);
+  wait_until_shown(x, window);
+  XCloseDisplay(x);
+}
+
+// A stop that the host's watchdog has to free from a wait on a stopped server
+// ends within a tenth of a second on an idle machine; the limit leaves room for a
+// loaded one, where a run that waits for the server never ends at all.
+constexpr std::chrono::seconds kStoppedServerLimit{10};
+
 // How the executable's run is ended from outside.
 enum class Ending { kWindowClosed, kClientKilled, kServerKilled, kTerminated, kInterrupted, kTerminatedServerStopped };
 
@@ -216,10 +243,10 @@ TEST_P(WindowEnding, RunsTheShutdownAndExitsZero) {
   Player zeltogram(server.Display(), dir.path(), {}, env);
   const unsigned long window = find_window(server.Display());
   ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
+  wait_until_shown(server.Display(), window);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // playing
   const std::string id = std::to_string(window);
-  // A signal must be enough however the display behaves: the run ends well within
-  // a second of it (the host itself gives the display a few tens of milliseconds).
+  // A signal must be enough however the display behaves.
   std::chrono::milliseconds limit = std::chrono::seconds(20);
   switch (c.ending) {
     case Ending::kWindowClosed:
@@ -241,7 +268,7 @@ TEST_P(WindowEnding, RunsTheShutdownAndExitsZero) {
       server.Stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host now waits in a present
       ::kill(zeltogram.Pid(), SIGTERM);
-      limit = std::chrono::seconds(1);
+      limit = kStoppedServerLimit;
       break;
   }
   EXPECT_EQ(zeltogram.Wait(limit), 0);
@@ -260,13 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, WindowEnding, ::testing::ValuesIn(kEndingCases
 void tap_key(const std::string& display, unsigned long window, KeySym key, std::chrono::milliseconds held) {
   ::Display* x = XOpenDisplay(display.c_str());
   ASSERT_NE(x, nullptr);
+  wait_until_shown(x, window);
   XErrorHandler previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  XWindowAttributes attributes{};
-  while (Clock::now() < deadline &&
-         (XGetWindowAttributes(x, window, &attributes) == 0 || attributes.map_state != IsViewable)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
   XSetInputFocus(x, window, RevertToParent, CurrentTime);
   XSync(x, False);
   XSetErrorHandler(previous);
@@ -389,7 +411,7 @@ TEST(Zeltogram, TheTextScreenEndsOnAClickTheWindowClosedOrTheDisplayGone) {
       ::kill(zeltogram.Pid(), SIGTERM);
     }
     const bool stopped = end == End::kSigtermServerStopped;
-    EXPECT_EQ(zeltogram.Wait(stopped ? std::chrono::seconds(1) : std::chrono::seconds(20)), 0)
+    EXPECT_EQ(zeltogram.Wait(stopped ? std::chrono::milliseconds(kStoppedServerLimit) : std::chrono::seconds(20)), 0)
         << static_cast<int>(end);
     server.Continue();
     EXPECT_EQ(read_file(dir.path() / "err"), stopped ? kNoAnswer : "") << static_cast<int>(end);

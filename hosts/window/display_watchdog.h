@@ -29,16 +29,24 @@ int DisplaySocket(SDL_Window* window);
 
 class DisplayWatchdog {
  public:
-  // How long the host may stay in a wait on the display once a stop is asked:
-  // about two refreshes at 60 Hz, short enough that the run still ends within a
-  // tenth of a second of the signal.
+  // How long the host may stay in a wait on the display once a stop is asked with
+  // nothing moving: about two refreshes at 60 Hz, short enough that the run still
+  // ends within a tenth of a second of the signal.
   static constexpr std::chrono::milliseconds kPatience{30};
+  // How long a wait may last after a stop while something still moves (a display
+  // kept busy by a loaded machine, or one that spins without answering).
+  static constexpr std::chrono::milliseconds kMostPatience{1000};
 
   // Its thread looks every few milliseconds, from now until it is destroyed,
   // whether a stop was asked of stop_signals (which outlive it) and the host has
-  // been in a wait (Waiting) for longer than kPatience since the later of the
-  // wait's start and its seeing the stop; it then cuts the connection that Watch
-  // named, once.
+  // been in a wait (Waiting) since it saw the stop. It cuts the connection that
+  // Watch named, once, when for kPatience and at least kStillLooks looks in a row
+  // nothing moved: no other thread of the process running or ready to run, no
+  // answer waiting on the connection, no change in what the display has yet to
+  // read, and (for a display whose server is a process here) none of the server's
+  // threads running or ready to run. A busy machine slows every one of those; only
+  // a display that does not answer stills them all. A wait that goes on longer
+  // than kMostPatience after the stop is cut whatever moves.
   explicit DisplayWatchdog(const StopSignals& stop_signals);
   ~DisplayWatchdog();
   DisplayWatchdog(const DisplayWatchdog&) = delete;
@@ -69,11 +77,18 @@ class DisplayWatchdog {
 
  private:
   using Clock = std::chrono::steady_clock;
+  static constexpr int kStillLooks = 3;
   static std::int64_t now_ticks();
   void watch_loop();
+  // Whether the host or the display showed any sign of progress since the last
+  // look (see the constructor).
+  bool moving(int socket);
 
   const StopSignals& stop_signals_;
   std::atomic<int> socket_{-1};
+  int server_pid_ = 0;  // of the watched socket's peer, 0 when not a process here
+  int last_socket_ = -1;
+  int last_unread_ = -1;  // what the display had yet to read at the last look
   std::atomic<std::int64_t> waiting_since_{0};  // steady clock ticks; 0 while not waiting
   std::atomic<bool> cut_{false};
   std::atomic<int> exit_code_{-1};

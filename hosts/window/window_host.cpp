@@ -112,9 +112,13 @@ void WindowHost::State::OpenWindow() {
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (window == nullptr) throw NoWindow(std::string("cannot open a window: ") + SDL_GetError());
   WatchX11Window(window);
+  // Watched from here on, but for the choice of the way of drawing: OpenGL's
+  // set-up takes a cut connection for a crash.
+  watchdog.Watch(DisplaySocket(window));
   const Size least = MinimumWindowSize(size);
   SDL_SetWindowMinimumSize(window, least.w, least.h);
 
+  watchdog.Watch(-1);
   presenter = ChoosePresenter(window, options.scale);
   if (presenter == nullptr) {
     const std::string why = SDL_GetError();
