@@ -6,16 +6,18 @@
 #include <array>
 #include <utility>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace hosts {
 namespace {
 
-// The screen rows a line gets, to the brightness of each: nothing below three; at
-// three and four (960 x 720 gives both) one dark row before the second beam line;
-// from five on (1600 x 1200 gives six) each beam line with its dark edges.
-TEST(BeamProfile, GivesEachLineTwoBeamLinesWithADarkGapFromThreeRows) {
+// The screen rows a line gets, to the brightness of each: nothing below three;
+// each row the share of the two beam lines' light that falls on it, the line as
+// bright on average as a sharp one. At three rows the middle row takes the
+// beams' edges; at four each beam line's two rows take half of it each, alike.
+TEST(BeamProfile, GivesEachRowItsShareOfTheTwoBeamLines) {
   const struct {
     int rows;
     std::vector<int> levels;
@@ -23,31 +25,46 @@ TEST(BeamProfile, GivesEachLineTwoBeamLinesWithADarkGapFromThreeRows) {
       {0, {}},
       {1, {}},
       {2, {}},
-      {3, {256, 64, 256}},
-      {4, {64, 256, 64, 256}},
-      {5, {64, 256, 138, 256, 138}},
-      {6, {138, 256, 138, 138, 256, 138}},
-      {8, {64, 181, 256, 181, 64, 181, 256, 181}},
-      {12, {64, 138, 219, 256, 219, 138, 64, 138, 219, 256, 219, 138}},
+      {3, {281, 205, 281}},
+      {4, {256, 256, 256, 256}},
+      {5, {228, 334, 157, 334, 228}},
+      {6, {205, 358, 205, 205, 358, 205}},
+      {8, {175, 337, 337, 175, 175, 337, 337, 175}},
   };
   for (const auto& c : cases) EXPECT_EQ(BeamProfile(c.rows), c.levels) << c.rows << " rows";
 }
 
-// At every size the picture may have, each line shows two rows at full brightness
-// with a row darker than 60 % between them, and no row brighter than full.
-TEST(BeamProfile, TwoFullRowsWithADarkerOneBetweenAtEverySize) {
-  for (int rows = kBeamLeastRows; rows <= 48; ++rows) {
-    const std::vector<int> levels = BeamProfile(rows);
-    ASSERT_EQ(static_cast<int>(levels.size()), rows);
-    std::vector<int> full;
-    for (int k = 0; k < rows; ++k) {
-      EXPECT_GT(levels[k], 0) << rows;
-      EXPECT_LE(levels[k], kBeamFull) << rows;
-      if (levels[k] == kBeamFull) full.push_back(k);
+// At every picture height the look allows, each line's two beam lines look alike
+// (its rows mirror each other about its middle, the beam lines being alike and
+// each even about its own middle), every line is as bright on average as the sharp
+// look within rounding, and so is the whole picture; from six rows a line on, a
+// dark gap shows between the beam lines' middles.
+TEST(BeamRows, EvenAndAsBrightAsSharpAtEveryHeight) {
+  for (int height = 600; height <= 2400; ++height) {
+    const std::vector<BeamRow> rows = BeamRows(height, 200);
+    ASSERT_EQ(static_cast<int>(rows.size()), height);
+    long long picture_total = 0;
+    int line_start = 0;
+    for (int j = 1; j <= height; ++j) {
+      if (j < height && rows[j].line == rows[line_start].line) continue;
+      const int count = j - line_start;
+      long long total = 0;
+      for (int k = 0; k < count; ++k) {
+        total += rows[line_start + k].level;
+        ASSERT_EQ(rows[line_start + k].level, rows[j - 1 - k].level)
+            << height << " rows high, line " << rows[line_start].line << ": its beam lines differ";
+      }
+      ASSERT_LE(std::abs(total - static_cast<long long>(count) * kBeamFull), count)
+          << height << " rows high, line " << rows[line_start].line;
+      if (count >= 6) {
+        const int middle = rows[line_start + count / 4].level;
+        const int gap = std::min(rows[line_start].level, rows[line_start + count / 2].level);
+        EXPECT_LT(gap * 10, middle * 7) << height << " rows high, line " << rows[line_start].line;
+      }
+      picture_total += total;
+      line_start = j;
     }
-    ASSERT_EQ(full.size(), 2u) << rows << " rows";
-    const int darkest = *std::min_element(levels.begin() + full[0], levels.begin() + full[1]);
-    EXPECT_LT(darkest, kBeamFull * 6 / 10) << rows << " rows";
+    EXPECT_NEAR(static_cast<double>(picture_total) / height, kBeamFull, 0.5) << height;
   }
 }
 
@@ -118,6 +135,9 @@ TEST(DimColour, ScalesTheThreeColourBytesAndKeepsTheTopOne) {
       {0xFF102030u, 64, 0xFF04080Cu},
       {0x00FF8001u, 192, 0x00BF6000u},
       {0xFF123456u, 0, 0xFF000000u},
+      // Brighter than the colour: each channel on its own, full at most.
+      {0xFF804020u, 384, 0xFFC06030u},
+      {0x80FF80C0u, 512, 0x80FFFFFFu},
   };
   for (const auto& c : cases) EXPECT_EQ(DimColour(c.colour, c.level), c.expected) << std::hex << c.colour;
 }

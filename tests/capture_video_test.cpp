@@ -129,9 +129,10 @@ TEST(CaptureVideo, LosslessMatroskaHoldsEveryFrameExactlyAtTheVgaRate) {
 }
 
 // --video-look crt: every pixel of the lossless video the shot's pixel under it,
-// dimmed by its row's level of the beam's profile (six rows a line at 1600 x 1200);
+// scaled by its row's level of the beam's profile, full at most (six rows a line
+// at 1600 x 1200);
 // at 320 x 200 there is no room for it, and the tool says so and draws it sharp.
-TEST(CaptureVideo, TheCrtLookDimsEachRowByTheBeamsProfile) {
+TEST(CaptureVideo, TheCrtLookScalesEachRowByTheBeamsProfile) {
   TempDir dir;
   const CaptureRun run = RunCaptureIn(dir, "--dir '" + kData +
                                                "' --frames 700 --shot 641:s.png --video v.mkv --video-size 1600x1200 "
@@ -154,7 +155,7 @@ TEST(CaptureVideo, TheCrtLookDimsEachRowByTheBeamsProfile) {
       "  for x in range(0, 1600, 3):\n"
       "    s = ((y // 6) * 320 + x // 5) * 3\n"
       "    f = (y * 1600 + x) * 3\n"
-      "    if any(frame[f + c] != shot[s + c] * level // 256 for c in range(3)): bad += 1\n"
+      "    if any(frame[f + c] != min(255, shot[s + c] * level // 256) for c in range(3)): bad += 1\n"
       "assert bad == 0, '%d pixels differ' % bad\n";
   EXPECT_EQ(run_python(dir, script, "'" + (dir.path() / "s.png").string() + "' '" + frame.string() + "' " + levels), 0);
 

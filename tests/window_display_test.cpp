@@ -678,10 +678,10 @@ TEST_P(OnDisplay, TheRendererWhenAskedForDrawsTheSamePicture) {
 }
 
 // The CRT look on the display, with either way of drawing: down the middle of a
-// white frame every screen row is white dimmed to its row's level of the beam's
-// profile (the renderer's blending may round a step off); in a window too low for
+// white frame every screen row is white scaled to its row's level of the beam's
+// profile, full at most (the renderer's blending may round a step off); in a window too low for
 // the beam the look draws sharp and says so once on standard error.
-TEST_P(OnDisplay, TheCrtLookDimsEachScreenRowToItsBeamLevel) {
+TEST_P(OnDisplay, TheCrtLookScalesEachScreenRowToItsBeamLevel) {
   for (const char* presentation : {"surface", "renderer"}) {
     if (std::string_view(presentation) == "renderer") keep_opengl_loaded();
     ::setenv("ZELTOGRAM_PRESENT", presentation, 1);
@@ -701,14 +701,23 @@ TEST_P(OnDisplay, TheCrtLookDimsEachScreenRowToItsBeamLevel) {
     ASSERT_TRUE(shot.Taken());
     const std::vector<BeamRow> rows = BeamRows(picture.h, 200);
     const int tolerance = std::string_view(presentation) == "surface" ? 0 : 2;
-    int darker_rows = 0;
+    const auto grey_at = [&](int j) {
+      return static_cast<int>(shot.At(placed.x + picture.x + picture.w / 2, placed.y + picture.y + j) & 0xFF);
+    };
     for (int j = 0; j < picture.h; ++j) {
-      const std::uint32_t got = shot.At(placed.x + picture.x + picture.w / 2, placed.y + picture.y + j);
       const int want = static_cast<int>(DimColour(0xFFFFFFu, rows[j].level) & 0xFF);
-      ASSERT_NEAR(static_cast<int>(got & 0xFF), want, tolerance) << presentation << ", row " << j;
-      darker_rows += rows[j].level < kBeamFull ? 1 : 0;
+      ASSERT_NEAR(grey_at(j), want, tolerance) << presentation << ", row " << j;
     }
-    EXPECT_GE(darker_rows, 200) << presentation;  // a dark gap in every line
+    // A line of three rows shows its beam lines' meeting as a darker middle row.
+    int gaps = 0;
+    for (int line = 0; line < 200; ++line) {
+      const int top = line * picture.h / 200;
+      if ((line + 1) * picture.h / 200 - top != 3) continue;
+      EXPECT_LT(grey_at(top + 1), grey_at(top) - 20) << presentation << ", line " << line;
+      EXPECT_EQ(grey_at(top + 2), grey_at(top)) << presentation << ", line " << line;
+      ++gaps;
+    }
+    EXPECT_GT(gaps, 0) << presentation << ": no line of three rows at " << picture.h;
 
     ::testing::internal::CaptureStderr();
     SDL_SetWindowSize(open_window(), 640, 480);

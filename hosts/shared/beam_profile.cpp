@@ -8,22 +8,17 @@
 namespace hosts {
 namespace {
 
-// The beam's brightness at distance d from its middle (0) to its edge (1): a
-// Gaussian spot, a quarter of full brightness at the edge.
-int beam_level(double d) {
-  const double level = std::exp(-std::log(4.0) * d * d);
-  return static_cast<int>(std::lround(level * kBeamFull));
-}
-
-// One beam line over rows screen rows. With an odd count the middle row is the
-// beam's middle; with an even count the beam's middle is the row below the half,
-// so that the edge falls on a whole row (two rows: the gap, then the beam).
-void append_beam(int rows, std::vector<int>& levels) {
-  const int odd = rows % 2;
-  for (int k = 0; k < rows; ++k) {
-    const double d = std::abs(2 * k + odd - rows) / static_cast<double>(rows);
-    levels.push_back(beam_level(d));
-  }
+// The beam's brightness across one beam line, at d from its middle (0) to either
+// edge (-1, 1), is a Gaussian spot exp(-a d^2), a quarter of its middle's at the
+// edges. Its light from the line's top down to h, in beam lines (the first beam
+// line from 0 to 1, the second from 1 to 2), is whole beam lines of it and the
+// integral of the spot over the part of the next.
+double light_down_to(double h) {
+  const double a = std::log(4.0);
+  const double root = std::sqrt(a);
+  const auto part = [&](double u) { return std::erf(root * (2 * u - 1)) + std::erf(root); };
+  const double whole = std::floor(h);
+  return whole * part(1.0) + part(h - whole);
 }
 
 }  // namespace
@@ -44,9 +39,12 @@ bool ParseLook(const std::string& text, Look& look) {
 std::vector<int> BeamProfile(int rows) {
   std::vector<int> levels;
   if (rows < kBeamLeastRows) return levels;
-  const int first = rows / 2;
-  append_beam(first, levels);
-  append_beam(rows - first, levels);
+  // The light that falls on each row: the two beam lines over the line's rows.
+  std::vector<double> light;
+  for (int r = 0; r < rows; ++r) light.push_back(light_down_to(2.0 * (r + 1) / rows) - light_down_to(2.0 * r / rows));
+  const double total = light_down_to(2.0);
+  // The line as bright on average as a sharp one: the beam's middle brighter.
+  for (const double l : light) levels.push_back(static_cast<int>(std::lround(l * rows / total * kBeamFull)));
   return levels;
 }
 
@@ -71,10 +69,13 @@ std::string BeamTooSmallMessage(const char* program, int height, int lines) {
 }
 
 std::uint32_t DimColour(std::uint32_t colour, int level) {
-  const auto l = static_cast<std::uint32_t>(level);
-  const std::uint32_t even = ((colour & 0x00FF00FFu) * l >> 8) & 0x00FF00FFu;
-  const std::uint32_t green = ((colour & 0x0000FF00u) * l >> 8) & 0x0000FF00u;
-  return (colour & 0xFF000000u) | even | green;
+  const auto l = static_cast<std::uint32_t>(std::max(0, level));
+  std::uint32_t out = colour & 0xFF000000u;
+  for (const int shift : {0, 8, 16}) {
+    const std::uint32_t channel = std::min<std::uint32_t>(((colour >> shift) & 0xFFu) * l >> 8, 0xFFu);
+    out |= channel << shift;
+  }
+  return out;
 }
 
 BeamPicture::BeamPicture(int width, int height) : width_(std::max(0, width)) {

@@ -1,10 +1,15 @@
 // The CRT look: how a VGA monitor draws mode 13h. The VGA scans each of the 200
 // lines twice (400 beam lines a frame), and each beam line is brightest along its
-// middle and dark at its edges, so every line shows as a pair of beam lines with a
-// dark gap between them. Here a picture row's brightness comes from a table chosen
-// by how many screen rows its line gets, as a CRT shader picks its profile by the
-// pixels each emulated line covers; below three rows a line has no room for a gap
-// and the look has no effect.
+// middle and dimmer towards its edges, so every line shows as a pair of beam lines
+// with a darker gap between them. The beam's spot across a beam line is a Gaussian,
+// a quarter of its middle's brightness at the beam line's edges. A screen row gets
+// the light of the beams over the part of its line that it covers, so the two beam
+// lines of a line show alike at any number of rows (mirrored about the line's
+// middle), and the levels are scaled so that each line is as bright on average as
+// in the sharp look: the beam's middle is brighter than a sharp pixel, as a
+// monitor's was (1.4 times at six rows a line, colours full at most). Below three
+// rows a line has no room for a gap and the look has no effect; at four each beam
+// line's two rows take a half of it each and show alike, with no gap.
 #pragma once
 
 #include <array>
@@ -27,10 +32,10 @@ inline constexpr int kBeamFull = 256;
 // The fewest screen rows a line needs for the beam's gap to show.
 inline constexpr int kBeamLeastRows = 3;
 
-// The brightness of each of the rows screen rows that one line gets, top to bottom:
-// its first beam line on the first half (the smaller when rows is odd, so that at
-// three rows the gap lies between the two), the second on the rest, each brightest
-// in its middle and down to a quarter at its edge.
+// The brightness of each of the rows screen rows that one line gets, top to
+// bottom: the share of the two beam lines' light that falls on it, times kBeamFull
+// times rows over the line's whole light, so that the levels average kBeamFull
+// (within rounding). Levels above kBeamFull brighten.
 // Empty below kBeamLeastRows.
 std::vector<int> BeamProfile(int rows);
 
@@ -52,12 +57,13 @@ bool BeamShows(int height, int lines);
 std::string BeamTooSmallMessage(const char* program, int height, int lines);
 
 // colour with its three low bytes (the colour channels of 0xAABBGGRR and of
-// 0xXXRRGGBB alike) times level / 256, rounded down; the top byte (alpha, or unused)
-// kept. Used to make the darker copies of a palette, one per level.
+// 0xXXRRGGBB alike) times level / 256, rounded down, 255 at most; the top byte
+// (alpha, or unused) kept. Used to make the darker and brighter copies of a
+// palette, one per level.
 std::uint32_t DimColour(std::uint32_t colour, int level);
 
 // The frame drawn with the beam at a size where BeamShows: each screen column the
-// frame column under it, each screen row its line in the colours of a darker copy
+// frame column under it, each screen row its line in the colours of a scaled copy
 // of the palette, one copy per level of the profile, so that a pixel costs one
 // lookup as in the sharp look. The video writer's way; the window draws its own
 // rows the same way through its scaler.

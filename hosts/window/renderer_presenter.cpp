@@ -1,5 +1,6 @@
 #include "hosts/window/renderer_presenter.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -146,14 +147,27 @@ void RendererPresenter::draw_beam(const SDL_Rect& picture) {
     beam_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 1, picture.h);
     beam_h_ = picture.h;
     if (beam_ == nullptr) return;
+    // Each row's colour c and opacity a make the picture under it (c + 1 - a)
+    // times as bright: a dark row is black at an opacity, a bright one a grey that
+    // adds its share of the picture's own colour.
+    const SDL_BlendMode scale_by_row =
+        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_DST_COLOR, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+                                   SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE,
+                                   SDL_BLENDOPERATION_ADD);
+    // A renderer without that blend darkens the dark rows alone.
+    const bool brightens = SDL_SetTextureBlendMode(beam_, scale_by_row) == 0;
+    if (!brightens) SDL_SetTextureBlendMode(beam_, SDL_BLENDMODE_BLEND);
     std::vector<std::uint32_t> rows;
     for (const BeamRow& row : BeamRows(picture.h, kFrameHeight)) {
-      // Black over the row at this opacity leaves level / 256 of its colour.
-      const auto opacity = static_cast<std::uint32_t>((kBeamFull - row.level) * 255 / kBeamFull);
-      rows.push_back(opacity << 24);
+      if (row.level <= kBeamFull) {
+        const auto opacity = static_cast<std::uint32_t>((kBeamFull - row.level) * 255 / kBeamFull);
+        rows.push_back(opacity << 24);
+      } else {
+        const auto grey = brightens ? static_cast<std::uint32_t>(std::min(255, (row.level - kBeamFull) * 255 / kBeamFull)) : 0u;
+        rows.push_back(grey * 0x010101u);
+      }
     }
     SDL_UpdateTexture(beam_, nullptr, rows.data(), static_cast<int>(sizeof(std::uint32_t)));
-    SDL_SetTextureBlendMode(beam_, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(beam_, SDL_ScaleModeNearest);
   }
   SDL_RenderCopy(renderer_, beam_, nullptr, &picture);
