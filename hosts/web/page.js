@@ -280,11 +280,14 @@ var zgPage = (function () {
   }
   window.addEventListener('resize', layoutScreen);
 
-  // ?look=crt: a canvas over the picture, a pixel wide and a row for each device
-  // pixel row of the box, black at the opacity that dims the row to its level of
-  // the beam's profile (BeamRows); nothing where the box is too low for it, which
-  // the console is told once each time it becomes so.
+  // ?look=crt: two canvases over the picture, a pixel wide and a row for each
+  // device pixel row of the box, that scale the row to its level of the beam's
+  // profile (BeamRows): the first black at the opacity that dims a darker row, the
+  // second blended by colour dodge, a grey that divides a brighter row's colours
+  // by one less itself; nothing where the box is too low for it, which the console
+  // is told once each time it becomes so.
   const beam = document.getElementById('beam');
+  const beamBright = document.getElementById('beam-bright');
   let beamRows = 0;
   let saidTooLow = false;
   function layoutBeam() {
@@ -306,10 +309,21 @@ var zgPage = (function () {
     saidTooLow = false;
     beam.width = 1;
     beam.height = rows;
+    beamBright.width = 1;
+    beamBright.height = rows;
     const context = beam.getContext('2d');
+    const brightContext = beamBright.getContext('2d');
     const rowsImage = context.createImageData(1, rows);
-    for (let j = 0; j < rows; ++j) rowsImage.data[j * 4 + 3] = Math.round((256 - Module._PageBeamLevel(rows, j)) * 255 / 256);
+    const brightImage = brightContext.createImageData(1, rows);
+    for (let j = 0; j < rows; ++j) {
+      const level = Module._PageBeamLevel(rows, j);
+      rowsImage.data[j * 4 + 3] = level < 256 ? Math.round((256 - level) * 255 / 256) : 0;
+      // Black leaves a row as it is; a grey g makes it 255 / (255 - g) as bright.
+      const grey = level > 256 ? Math.round(255 * (1 - 256 / level)) : 0;
+      brightImage.data.set([grey, grey, grey, 255], j * 4);
+    }
     context.putImageData(rowsImage, 0, 0);
+    brightContext.putImageData(brightImage, 0, 0);
   }
 
   function option(name) {

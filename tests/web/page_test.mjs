@@ -382,8 +382,9 @@ describe('the options', () => {
   }
 
   // 800 x 600 at the top of a 1000 x 632 window: three rows a line, each screen row
-  // of the band's ground its colour dimmed to the module's level for that row.
-  test('?look=crt dims each row of the picture to its level of the beam', async () => {
+  // of the band's ground its colour scaled to the module's level for that row, full
+  // at most; the line's middle row darker, its rows as bright on average as sharp.
+  test('?look=crt scales each row of the picture to its level of the beam', async () => {
     const page = await openPage({query: '?look=crt', viewport: {width: 1000, height: 632}, frames: 20});
     try {
       await freeze(page);
@@ -394,9 +395,11 @@ describe('the options', () => {
       const rows = [];
       for (let j = BAND_TOP * 3; j < (BAND_BOTTOM + 1) * 3; ++j) rows.push(j);
       const shown = await screenshotPixels(page, rows.map((j) => [box.x + 40, j]));
-      const off = rows.filter((j, i) => BAND_RGB.some((c, k) => Math.abs(shown[i][k] - Math.floor(c * levels[j] / 256)) > 2));
+      const want = (c, level) => Math.min(255, Math.floor(c * level / 256));
+      const off = rows.filter((j, i) => BAND_RGB.some((c, k) => Math.abs(shown[i][k] - want(c, levels[j])) > 2));
       assert.deepEqual(off.slice(0, 5), [], `${off.length} of ${rows.length} rows not at their level`);
-      assert.ok(levels.slice(0, 3).some((level) => level < 256 * 0.6), 'no dark gap in a line');
+      assert.ok(levels[1] < levels[0] * 0.8 && levels[1] < levels[2] * 0.8, `no dark gap in a line: ${levels.slice(0, 3)}`);
+      assert.ok(Math.abs(levels.reduce((a, b) => a + b, 0) / 600 - 256) < 1, 'not as bright as sharp on average');
       await thaw(page);
     } finally {
       await page.close();
