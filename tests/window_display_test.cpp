@@ -372,6 +372,74 @@ TEST(Zeltogram, AfterTheIntroTheWindowShowsTheTextScreenUntilTheNextKey) {
   EXPECT_EQ(read_file(dir.path() / "err"), "");
 }
 
+// F12 on the text screen keeps the text screen's own picture in the pictures
+// folder, the pair a frame gets: its 720 x 400 dots (the closing lines' cells lit
+// where their letters are, the rest dark) and the same spread over 1600 x 1200;
+// the text screen stays until the next key.
+TEST(Zeltogram, F12OnTheTextScreenKeepsItsPicture) {
+  XServer server;
+  SKIP_WITHOUT(server);
+  testing_support::TempDir dir;
+  const fs::path pictures = dir.path() / "pictures";
+  fs::create_directories(pictures);
+  Player zeltogram(server.Display(), dir.path(), {}, {"XDG_PICTURES_DIR=" + pictures.string()});
+  const unsigned long window = find_window(server.Display());
+  ASSERT_NE(window, 0u) << read_file(dir.path() / "err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tap_key(server.Display(), window, XK_q, std::chrono::milliseconds(600));
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (read_file(dir.path() / "out") != kClosingLines && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(read_file(dir.path() / "out"), kClosingLines);
+  tap_key(server.Display(), window, XK_F12, std::chrono::milliseconds(50));
+  fs::path raw;
+  fs::path blocks;
+  deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && (raw.empty() || blocks.empty())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& entry : fs::directory_iterator(pictures)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("zeltogram-frame-", 0) != 0) continue;
+      (name.find("-1600x1200.png") != std::string::npos ? blocks : raw) = entry.path();
+    }
+  }
+  ASSERT_FALSE(raw.empty());
+  ASSERT_FALSE(blocks.empty());
+  const std::string err = read_file(dir.path() / "err");
+  EXPECT_NE(err.find(" kept in " + raw.string() + " and " + blocks.string() + "\n"), std::string::npos) << err;
+  // The pictures as greys, through ffmpeg.
+  const auto greys = [&](const fs::path& png) {
+    const fs::path out = dir.path() / (png.filename().string() + ".grey");
+    Child decode({"ffmpeg", "-loglevel", "error", "-y", "-i", png.string(), "-f", "rawvideo", "-pix_fmt", "gray",
+                  out.string()},
+                 {}, dir.path(), dir.path() / "ffmpeg-out", dir.path() / "ffmpeg-err");
+    EXPECT_EQ(decode.Wait(), 0) << read_file(dir.path() / "ffmpeg-err");
+    return read_file(out);
+  };
+  const std::string dots = greys(raw);
+  ASSERT_EQ(dots.size(), 720u * 400u);
+  EXPECT_EQ(greys(blocks).size(), 1600u * 1200u);
+  const std::string lines[] = {"This intro was released on 25th October of 1993.",
+                               "ZELTOGRAM, your look at the future!"};
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      int lit = 0;
+      for (int y = row * 16; y < row * 16 + 12; ++y) {
+        for (int x = column * 9; x < column * 9 + 9; ++x) lit += dots[y * 720 + x] != 0 ? 1 : 0;
+      }
+      const bool letter = row < 2 && column < static_cast<int>(lines[row].size()) && lines[row][column] != ' ';
+      EXPECT_EQ(lit > 0, letter) << "cell " << row << ", " << column;
+    }
+  }
+  int brightest = 0;
+  for (const char dot : dots) brightest = std::max(brightest, static_cast<int>(static_cast<unsigned char>(dot)));
+  EXPECT_EQ(brightest, 0xAA);  // light grey
+  EXPECT_EQ(zeltogram.Wait(std::chrono::milliseconds(300)), -1) << "F12 ended the text screen";
+  tap_key(server.Display(), window, XK_space, std::chrono::milliseconds(50));
+  EXPECT_EQ(zeltogram.Wait(), 0);
+}
+
 // The other ways the text screen ends: a click in the window, the window destroyed
 // by another client, the display gone; each with exit 0 and no word on standard
 // error. A signal with the server stopped ends it as well, at once, with a word.

@@ -15,14 +15,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "hosts/shared/data_directory.h"
+#include "hosts/shared/console_font.h"
 #include "hosts/shared/frame_shot.h"
+#include "hosts/shared/png_writer.h"
 #include "platform/dos_file.h"
 #include "platform/vga_dac.h"
+#include "platform/vga_frame.h"
 #include "platform/video_bios.h"
 
 namespace hosts {
@@ -118,9 +122,11 @@ int create_beside(const std::string& path, std::string& temporary) {
   return fd;
 }
 
-// Encodes the shot into fd and closes it; false, with the reason, on any failure.
-bool write_shot(int fd, ShotKind kind, const std::uint8_t* pixels, const Rgb8Palette& colours,
-                std::string& error) {
+// Encodes a picture through a sink, false with the reason on a failure.
+using Encode = std::function<bool(const PngSink& sink, std::string& error)>;
+
+// Encodes the picture into fd and closes it; false, with the reason, on any failure.
+bool write_shot(int fd, const Encode& encode, std::string& error) {
   int write_errno = 0;
   const auto sink = [&](const std::uint8_t* data, std::size_t size) {
     while (size > 0 && write_errno == 0) {
@@ -133,7 +139,7 @@ bool write_shot(int fd, ShotKind kind, const std::uint8_t* pixels, const Rgb8Pal
       size -= static_cast<std::size_t>(n);
     }
   };
-  const bool encoded = EncodeShot(kind, pixels, colours, sink, error);
+  const bool encoded = encode(sink, error);
   if (write_errno == 0 && ::fsync(fd) != 0) write_errno = errno;
   if (::close(fd) != 0 && write_errno == 0) write_errno = errno;
   if (!encoded) return false;
@@ -146,15 +152,14 @@ bool write_shot(int fd, ShotKind kind, const std::uint8_t* pixels, const Rgb8Pal
 
 // Writes the shot into a hidden file beside path; its name in temporary, or false
 // with the reason (naming path) and nothing left.
-bool write_beside(const std::string& path, ShotKind kind, const std::uint8_t* pixels, const Rgb8Palette& colours,
-                  std::string& temporary, std::string& error) {
+bool write_beside(const std::string& path, const Encode& encode, std::string& temporary, std::string& error) {
   const int fd = create_beside(path, temporary);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   std::string why;
-  if (!write_shot(fd, kind, pixels, colours, why)) {
+  if (!write_shot(fd, encode, why)) {
     ::unlink(temporary.c_str());
     error = path + ": " + why;
     return false;
@@ -192,8 +197,11 @@ std::string PicturesFolder(const char* (*get_env)(const char* name)) {
   return "";
 }
 
-KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::uint8_t* pixels,
-                    const Rgb8Palette& colours) {
+namespace {
+
+// The pair of files of frame point frame in folder, each written whole by its
+// encoder before either is named (KeepFrame).
+KeptFrame keep_pair(const std::string& folder, std::uint32_t frame, const Encode& raw, const Encode& blocks) {
   const HeldStopSignals held;
   KeptFrame kept;
   const std::string stem = "zeltogram-frame-" + std::to_string(frame);
@@ -202,8 +210,8 @@ KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::u
   // Both files are written whole beside their names before either is named.
   std::string raw_temporary;
   std::string blocks_temporary;
-  if (!write_beside(kept.raw, ShotKind::kRaw, pixels, colours, raw_temporary, kept.error)) return kept;
-  if (!write_beside(kept.blocks, ShotKind::kBlocks, pixels, colours, blocks_temporary, kept.error)) {
+  if (!write_beside(kept.raw, raw, raw_temporary, kept.error)) return kept;
+  if (!write_beside(kept.blocks, blocks, blocks_temporary, kept.error)) {
     ::unlink(raw_temporary.c_str());
     return kept;
   }
@@ -233,6 +241,55 @@ KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::u
   ::unlink(raw_temporary.c_str());
   ::unlink(blocks_temporary.c_str());
   return kept;
+}
+
+}  // namespace
+
+KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::uint8_t* pixels,
+                    const Rgb8Palette& colours) {
+  const auto shot = [&](ShotKind kind) {
+    return [&, kind](const PngSink& sink, std::string& error) { return EncodeShot(kind, pixels, colours, sink, error); };
+  };
+  return keep_pair(folder, frame, shot(ShotKind::kRaw), shot(ShotKind::kBlocks));
+}
+
+KeptFrame KeepTextScreen(const std::string& folder, std::uint32_t frame, const TextScreen& screen) {
+  // Grey levels as their own indices: the dots lit at kTextGrey, and the spread
+  // picture's levels between.
+  Rgb8Palette greys{};
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<std::uint8_t>(i);
+    greys[static_cast<std::size_t>(i)] = {v, v, v};
+  }
+  std::vector<std::uint8_t> dots = DrawTextDots(screen, BuiltInConsoleFont());
+  const std::vector<std::uint8_t> spread =
+      SpreadTextDots(dots, kShotBlockWidth * platform::kFrameWidth, kShotBlockHeight * platform::kFrameHeight);
+  for (std::uint8_t& dot : dots) dot = dot != 0 ? kTextGrey : 0;
+  const Encode raw = [&](const PngSink& sink, std::string& error) {
+    PngPicture picture;
+    picture.width = kTextDotsWide;
+    picture.height = kTextDotsHigh;
+    picture.pixels = dots.data();
+    picture.palette = &greys;
+    // 720 x 400 dots over a 4:3 screen: a dot 20/27 as wide as it is high.
+    picture.x_pixels_per_unit = 27;
+    picture.y_pixels_per_unit = 20;
+    return EncodePng(picture, sink, error);
+  };
+  const Encode blocks = [&](const PngSink& sink, std::string& error) {
+    PngPicture picture;
+    picture.width = kShotBlockWidth * platform::kFrameWidth;
+    picture.height = kShotBlockHeight * platform::kFrameHeight;
+    picture.pixels = spread.data();
+    picture.palette = &greys;
+    return EncodePng(picture, sink, error);
+  };
+  return keep_pair(folder, frame, raw, blocks);
+}
+
+KeptFrame KeepScreenText(std::uint32_t frame) {
+  const std::string folder = PicturesFolder([](const char* name) -> const char* { return std::getenv(name); });
+  return KeepTextScreen(folder, frame, CurrentTextScreen());
 }
 
 std::string KeptFrameLine(std::uint32_t frame, const KeptFrame& kept) {

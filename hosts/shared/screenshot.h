@@ -10,6 +10,7 @@
 
 #include "hosts/shared/frame_convert.h"
 #include "hosts/shared/key_path.h"
+#include "hosts/shared/text_screen_picture.h"
 
 namespace hosts {
 
@@ -39,6 +40,15 @@ struct KeptFrame {
 // arrives during the write takes effect once the pair is whole and named.
 KeptFrame KeepFrame(const std::string& folder, std::uint32_t frame, const std::uint8_t* pixels,
                     const Rgb8Palette& colours);
+
+// The text screen kept in its own pictures, named and written as KeepFrame's: the
+// raw file its 720 x 400 dots (light grey on black, each dot marked 20:27 so that
+// a viewer that honours it shows 4:3), the other those dots spread over 1600 x 1200
+// (SpreadTextDots), both in greys.
+KeptFrame KeepTextScreen(const std::string& folder, std::uint32_t frame, const TextScreen& screen);
+
+// The text console's screen as it stands, kept in PicturesFolder(std::getenv).
+KeptFrame KeepScreenText(std::uint32_t frame);
 
 // The one line for standard error that names the files, or says why there are none.
 std::string KeptFrameLine(std::uint32_t frame, const KeptFrame& kept);

@@ -218,7 +218,12 @@ bool WindowHost::State::TextScreenEnds(const SDL_Event& event) {
         ToggleFullscreen();
       } else if (event.key.keysym.scancode == kLookKey) {
         CycleLook();
-      } else if (event.key.keysym.scancode != kScreenshotUsage) {
+      } else if (event.key.keysym.scancode == kScreenshotUsage) {
+        // The text screen's own picture, as it stands.
+        const KeptFrame kept = KeepScreenText(frame);
+        std::fprintf(stderr, "%s\n", KeptFrameLine(frame, kept).c_str());
+        SDL_SetWindowTitle(window, ("zeltogram - " + KeptFrameNotice(frame, kept)).c_str());
+      } else {
         return true;
       }
       return false;
