@@ -185,6 +185,23 @@ def key_reads(*reads, kitty=False):
     return bytes(data)
 
 
+def key_fields(*reads, kitty=False):
+    """A terminal_keys input in the structured mode: the mode byte, then each read
+    as its time since the last, a shape byte (the final byte's index in the
+    target's table, the count of numbers, which of them follow a colon) and each
+    number as a 4-byte little-endian word."""
+    finals = "u~ABCDEFHPQRSZnq"
+    data = bytearray([0x80 | (1 if kitty else 0)])
+    for time, final, numbers, colons in reads:
+        shape = finals.index(final) | len(numbers) << 4
+        for i in colons:
+            shape |= 1 << (5 + i)
+        data += bytes([time, shape])
+        for n in numbers:
+            data += n.to_bytes(4, "little")
+    return bytes(data)
+
+
 def terminal_keys_seeds():
     """Keys as xterm, kitty (legacy and with its keyboard protocol), the Linux
     console and tmux send them; a slow link splitting sequences; answers and
@@ -201,6 +218,12 @@ def terminal_keys_seeds():
             (10, b"\x1b[A\x1b[1;1:3A\x1b[57358u\x1b[57358;65:3u"), kitty=True),
         "kitty_tap": key_reads((0, b"\x1b[32u\x1b[32;1:3u"), (0x80 | 40, b""), kitty=True),
         "kitty_with_paste": key_reads((0, b"\x1b[57441;2u"), (5, b"Hello"), (200, b"\x1b[57441;1:3u"), kitty=True),
+        # The same reports with their numbers as words: "CSI 97;2:3 u" is
+        # (97, 2, 3) with the third after a colon.
+        "kitty_fields": key_fields((0, "u", (97,), ()), (20, "u", (97, 1, 3), (2,)), (10, "u", (57441, 2), ()),
+                                   (10, "A", (1, 1, 3), (2,)), (10, "~", (15, 1, 3), (2,)),
+                                   (10, "u", (57441, 1, 3), (2,)), kitty=True),
+        "xterm_fields": key_fields((0, "C", (1, 5), ()), (10, "~", (15, 2), ()), (10, "Z", (), ()), (30, "A", (), ())),
         "garbage": key_reads((0, bytes(range(256))[:63]), (3, bytes(range(63, 126)))),
     }
 

@@ -1,12 +1,19 @@
 // Fuzzes TerminalKeyDecoder with the input as what a terminal sends, in reads and
-// at times the input chooses, with or without the kitty keyboard protocol (the
-// first byte). The set 1 bytes it gives must be whole keys: a break only for a key
-// that is down, every key a legacy terminal reported up again once its time is
-// past, a bounded number of bytes for each byte read.
+// at times the input chooses, with or without the kitty keyboard protocol (bit 0
+// of the first byte). The set 1 bytes it gives must be whole keys: a break only
+// for a key that is down, every key a legacy terminal reported up again once its
+// time is past, a bounded number of bytes for each byte read.
+//
+// With bit 7 of the first byte set, each read is a CSI sequence written from
+// binary fields: its numbers come as 4-byte words and are written in decimal. A
+// number the decoder compares with a constant is then a word that libFuzzer's
+// table of compared values can replace whole, where in text it must be climbed
+// a digit at a time.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -54,6 +61,30 @@ class KeyState {
   bool down_[0x200] = {};
 };
 
+// One read of the structured mode: a shape byte, then a 4-byte
+// little-endian word for each number. The shape's low four bits pick the final
+// byte, bits 4-5 how many numbers (none to three), bits 6 and 7 whether the
+// second and third numbers follow a colon instead of a semicolon. A word with
+// its top bit set leaves its number empty. Returns the bytes of input used.
+std::size_t write_sequence(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& text) {
+  static constexpr char kFinals[] = "u~ABCDEFHPQRSZnq";
+  text.assign({0x1B, '['});
+  if (size == 0) return 0;
+  const std::uint8_t shape = data[0];
+  std::size_t used = 1;
+  const int numbers = (shape >> 4) & 3;
+  for (int i = 0; i < numbers && used + 4 <= size; ++i, used += 4) {
+    if (i > 0) text.push_back(((shape >> (5 + i)) & 1) != 0 ? ':' : ';');
+    std::uint32_t word = 0;
+    for (int b = 3; b >= 0; --b) word = word << 8 | data[used + static_cast<std::size_t>(b)];
+    if ((word & 0x80000000U) == 0) {
+      for (const char c : std::to_string(word)) text.push_back(static_cast<std::uint8_t>(c));
+    }
+  }
+  text.push_back(static_cast<std::uint8_t>(kFinals[shape & 0xF]));
+  return used;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,17 +96,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> out;
   std::uint64_t now = 0;
   std::size_t at = 1;
+  const bool structured = (data[0] & 0x80) != 0;
+  std::vector<std::uint8_t> text;
   // Each read: a byte of time (0 to 127 ms, or a tick alone when its top bit is
-  // set), a byte of length, then that many bytes.
+  // set, which also takes the next byte outside the structured mode), then a byte
+  // of length and that many bytes, or in the structured mode a sequence's fields.
   while (at + 2 <= size) {
     const std::uint8_t time = data[at];
-    const std::size_t length = std::min<std::size_t>(data[at + 1] % 64, size - at - 2);
-    at += 2;
     now += time & 0x7F;
     out.clear();
+    std::size_t length = 0;
     if ((time & 0x80) != 0) {
+      at += structured ? 1 : 2;
       decoder.Tick(now, out);
+    } else if (structured) {
+      ++at;
+      at += write_sequence(data + at, size - at, text);
+      length = text.size();
+      decoder.Feed(text, now, out);
     } else {
+      length = std::min<std::size_t>(data[at + 1] % 64, size - at - 2);
+      at += 2;
       decoder.Feed(std::span(data + at, length), now, out);
       at += length;
     }
