@@ -1,10 +1,16 @@
 // Fuzzes LoadPcx with the input as the picture file, decoded onto the screen.
 // A run-time error is a fair end; a sanitizer report or a broken promise of the
 // loader's header is a crash.
+//
+// Half the mutations fall on the file's first 256 bytes alone: the header and
+// the start of the pixel data, where the loader's decisions are, would otherwise
+// get a mutation in a thousand of even the shortest usable picture, which is
+// mostly palette.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "gfx/pages.h"
@@ -25,6 +31,8 @@ constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::uint8_t kPaletteMark = 0x5A;  // above 63, so never a loaded level
 // Room for the 32767-byte read buffer; a smaller arena powers on faster.
 constexpr std::uint32_t kHeapBytes = 64 * 1024;
+// The header's 128 bytes and as many of pixel data.
+constexpr std::size_t kFrontBytes = 256;
 
 void load_picture() {
   gfx::InitGraphics();
@@ -52,6 +60,22 @@ void load_picture() {
 }
 
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+  if (seed % 2 == 0 || size <= kFrontBytes) return LLVMFuzzerMutate(data, size, max_size);
+  // The front is mutated on its own, free to shrink or to grow as long again, and
+  // the rest of the file follows it unchanged.
+  std::vector<std::uint8_t> front(2 * kFrontBytes);
+  std::copy(data, data + kFrontBytes, front.begin());
+  const std::size_t front_size = std::min(LLVMFuzzerMutate(front.data(), kFrontBytes, front.size()), max_size);
+  const std::size_t rest = std::min(size - kFrontBytes, max_size - front_size);
+  std::memmove(data + front_size, data + kFrontBytes, rest);
+  std::memcpy(data, front.data(), front_size);
+  return front_size + rest;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::PrepareInput(kName, data, size, kHeapBytes);

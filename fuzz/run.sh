@@ -34,8 +34,11 @@ build_dir=$(cd "$build_dir" && pwd)
 # Each loader's inputs may span its largest case: a picture of three read blocks
 # and its trailer; a font of two records of the largest size, which runs the
 # target's heap out. Answers are a few hundred bytes (the host keeps 4 KB; longer
-# inputs take the same paths, each read parsed again); key reads a few bytes each.
-declare -A max_len=([pcx_loader]=100000 [image_list]=140000 [terminal_answers]=1024 [terminal_keys]=4096)
+# inputs take the same paths, each read parsed again); key reads a few bytes each,
+# a sequence's parameters at most 16: 512 bytes are eight reads of the longest,
+# and a mutation of a shorter input falls more often on a number.
+declare -A max_len=([pcx_loader]=100000 [image_list]=140000 [terminal_answers]=1024 [terminal_keys]=512)
+declare -A short_len=([pcx_loader]=2048)
 declare -A dict=([pcx_loader]=fuzz/pcx_loader.dict [terminal_answers]=fuzz/terminal.dict
               [terminal_keys]=fuzz/terminal.dict)
 
@@ -48,20 +51,44 @@ for target in "${targets[@]}"; do
   seeds="$build_dir/seeds/$target"
   logs="$build_dir/logs/$target"
   mkdir -p "$corpus" "$seeds" "$logs"
-  rm -f "$logs"/fuzz-*.log
+  rm -f "$logs"/*fuzz-*.log
   # Both data files are seeds of both loaders: each is a hostile file to the other.
   case $target in pcx_loader | image_list) cp data/fnt.gfx data/zelto1.gfx "$seeds/" ;; esac
   # Value profiles: an input that brings a compared value nearer to what it is
   # compared with, bit by bit, is kept, so that a parser's test of two bytes or of
   # a decimal number is reached step by step instead of by one lucky guess.
-  options=(-max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048
+  options=(-timeout=10 -rss_limit_mb=2048
            -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$build_dir/crashes/$target-")
   if [ -n "${dict[$target]:-}" ]; then options+=(-dict="$root/${dict[$target]}"); fi
   echo "fuzz: $target for $seconds s with $workers worker(s)" >&2
-  # libFuzzer writes the log of job N to fuzz-N.log in the working directory.
-  (cd "$logs" && "$build_dir/fuzz/${target}_fuzzer" "${options[@]}" -jobs="$workers" -workers="$workers" \
-     "$corpus" "$seeds" "$root/fuzz/corpus/$target" >"$build_dir/$target.log" 2>&1) || status=$?
-  grep -h -E "ERROR|SUMMARY|zeltogram fuzz" "$logs"/fuzz-*.log >&2 || true
+  # The picture loader spends two thirds of its time on pictures of up to 2 KB:
+  # at the full length a mutation seldom falls on the header or the first bytes
+  # of pixel data, and an execution costs several times more. The last third
+  # starts from the corpus the short inputs left, at the full length, across
+  # read blocks.
+  phases=("$seconds:${max_len[$target]}")
+  if [ -n "${short_len[$target]:-}" ]; then
+    short=$((seconds * 2 / 3))
+    phases=("$short:${short_len[$target]}" "$((seconds - short)):${max_len[$target]}")
+  fi
+  phase=0
+  : >"$build_dir/$target.log"
+  for spec in "${phases[@]}"; do
+    phase=$((phase + 1))
+    phase_status=0
+    # libFuzzer writes the log of job N to fuzz-N.log in the working directory.
+    (cd "$logs" && "$build_dir/fuzz/${target}_fuzzer" "${options[@]}" -max_total_time="${spec%%:*}" \
+       -max_len="${spec##*:}" -jobs="$workers" -workers="$workers" \
+       "$corpus" "$seeds" "$root/fuzz/corpus/$target" >>"$build_dir/$target.log" 2>&1) || phase_status=$?
+    for log in "$logs"/fuzz-*.log; do
+      if [ -e "$log" ]; then mv "$log" "$logs/phase$phase-${log##*/}"; fi
+    done
+    if [ "$phase_status" != 0 ]; then
+      status=$phase_status
+      break
+    fi
+  done
+  grep -h -E "ERROR|SUMMARY|zeltogram fuzz" "$logs"/*fuzz-*.log >&2 || true
   awk -v target="$target" '
     BEGIN { cov = 0; ft = 0 }
     /DONE/ {
@@ -73,6 +100,6 @@ for target in "${targets[@]}"; do
     /^stat::number_of_executed_units:/ { execs += $2 }
     /^stat::average_exec_per_sec:/ { rates = rates " " $2 }
     END { printf "fuzz: %s: %d executions, exec/s per worker:%s, cov: %d ft: %d\n", target, execs, rates, cov, ft }
-  ' "$logs"/fuzz-*.log >&2
+  ' "$logs"/*fuzz-*.log >&2
 done
 exit "$status"

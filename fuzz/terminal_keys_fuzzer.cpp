@@ -4,7 +4,7 @@
 // for a key that is down, every key a legacy terminal reported up again once its
 // time is past, a bounded number of bytes for each byte read.
 //
-// With bit 7 of the first byte set, each read is a CSI sequence written from
+// With bit 6 or 7 of the first byte set, each read is a CSI sequence written from
 // binary fields: its numbers come as 4-byte words and are written in decimal. A
 // number the decoder compares with a constant is then a word that libFuzzer's
 // table of compared values can replace whole, where in text it must be climbed
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> out;
   std::uint64_t now = 0;
   std::size_t at = 1;
-  const bool structured = (data[0] & 0x80) != 0;
+  const bool structured = (data[0] & 0xC0) != 0;
   std::vector<std::uint8_t> text;
   // Each read: a byte of time (0 to 127 ms, or a tick alone when its top bit is
   // set, which also takes the next byte outside the structured mode), then a byte
