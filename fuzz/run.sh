@@ -73,12 +73,12 @@ for target in "${targets[@]}"; do
   fi
   phase=0
   : >"$build_dir/$target.log"
-  for spec in "${phases[@]}"; do
+  for time_and_length in "${phases[@]}"; do
     phase=$((phase + 1))
     phase_status=0
     # libFuzzer writes the log of job N to fuzz-N.log in the working directory.
-    (cd "$logs" && "$build_dir/fuzz/${target}_fuzzer" "${options[@]}" -max_total_time="${spec%%:*}" \
-       -max_len="${spec##*:}" -jobs="$workers" -workers="$workers" \
+    (cd "$logs" && "$build_dir/fuzz/${target}_fuzzer" "${options[@]}" -max_total_time="${time_and_length%%:*}" \
+       -max_len="${time_and_length##*:}" -jobs="$workers" -workers="$workers" \
        "$corpus" "$seeds" "$root/fuzz/corpus/$target" >>"$build_dir/$target.log" 2>&1) || phase_status=$?
     for log in "$logs"/fuzz-*.log; do
       if [ -e "$log" ]; then mv "$log" "$logs/phase$phase-${log##*/}"; fi
