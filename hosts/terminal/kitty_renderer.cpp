@@ -88,6 +88,16 @@ void KittyRenderer::send_rectangle(const FrameView& frame, int left, int top, in
   }
 }
 
+// The whole frame as the image, placed at the box's top left cell.
+void KittyRenderer::send_whole_image(const FrameView& frame, std::string& out) {
+  out += "\x1b[";
+  append_number(out, box_.top + 1);
+  out += ';';
+  append_number(out, box_.left + 1);
+  out += 'H';
+  send_rectangle(frame, 0, 0, kFrameWidth, kFrameHeight, true, out);
+}
+
 void KittyRenderer::Render(const FrameView& frame, const TerminalGeometry& geometry, std::string& out) {
   const bool full = !valid_ || !(geometry == geometry_);
   TakeChanges(frame, full, changes_);
@@ -98,22 +108,10 @@ void KittyRenderer::Render(const FrameView& frame, const TerminalGeometry& geome
     box_ = FitBox(geometry);
     out += kClearBlack;
     out += kDeleteImage;
-    if (box_.columns > 0) {
-      out += "\x1b[";
-      append_number(out, box_.top + 1);
-      out += ';';
-      append_number(out, box_.left + 1);
-      out += 'H';
-      send_rectangle(frame, 0, 0, kFrameWidth, kFrameHeight, true, out);
-    }
+    if (box_.columns > 0) send_whole_image(frame, out);
     valid_ = true;
   } else if (box_.columns > 0 && !frame_edits_) {
-    out += "\x1b[";
-    append_number(out, box_.top + 1);
-    out += ';';
-    append_number(out, box_.left + 1);
-    out += 'H';
-    send_rectangle(frame, 0, 0, kFrameWidth, kFrameHeight, true, out);
+    send_whole_image(frame, out);
   } else if (box_.columns > 0) {
     int y = 0;
     while (y < kFrameHeight) {

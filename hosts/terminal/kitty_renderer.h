@@ -35,6 +35,7 @@ class KittyRenderer final : public TerminalRenderer {
  private:
   void send_rectangle(const FrameView& frame, int left, int top, int width, int height, bool first,
                       std::string& out);
+  void send_whole_image(const FrameView& frame, std::string& out);
 
   TerminalGeometry geometry_;
   CellBox box_;
