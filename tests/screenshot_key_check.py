@@ -21,6 +21,7 @@
 # with the closing lines and exit code 0. Exit 0 on success, 77 when the display
 # or terminal cannot run here (ctest counts that as skipped). In the window each
 # F12 also names the file in the window's title for a moment.
+import contextlib
 import os
 import re
 import shutil
@@ -73,7 +74,10 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
-def run_window(zeltogram, work, env):
+@contextlib.contextmanager
+def window_player(zeltogram, work, env):
+    """The intro in a window on an Xvfb of its own, focused: yields the player, an
+    xdotool caller on that display and the window's id; the server ends with it."""
     xvfb, display = start_xvfb()
     env = dict(env, DISPLAY=display)
     env.pop("WAYLAND_DISPLAY", None)
@@ -88,6 +92,27 @@ def run_window(zeltogram, work, env):
         if not window:
             fail("no window")
         xdo("windowfocus", "--sync", window[0])
+        yield player, xdo, window[0]
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+
+
+def end_through_text_screen(player, xdo, work):
+    """q ends the intro; the window then shows the text screen until the next key.
+    Gives the exit code."""
+    xdo("key", "q")
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and player.poll() is None:
+        if open(os.path.join(work, "out")).read().split("\n")[:2] == CLOSING:
+            break
+        time.sleep(0.1)
+    xdo("key", "space")
+    return player.wait(timeout=20)
+
+
+def run_window(zeltogram, work, env):
+    with window_player(zeltogram, work, env) as (player, xdo, window):
         for pause in (1.0, 1.5):
             time.sleep(pause)
             xdo("key", "F12")
@@ -96,23 +121,12 @@ def run_window(zeltogram, work, env):
             deadline = time.monotonic() + 10
             title = ""
             while time.monotonic() < deadline and not NOTICE.match(title):
-                title = xdo("getwindowname", window[0]).stdout.strip()
+                title = xdo("getwindowname", window).stdout.strip()
                 time.sleep(0.05)
             if not NOTICE.match(title):
                 fail("after F12 the window's title is %r" % title)
         time.sleep(0.5)
-        xdo("key", "q")
-        # The window then shows the text screen until the next key.
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and player.poll() is None:
-            if open(os.path.join(work, "out")).read().split("\n")[:2] == CLOSING:
-                break
-            time.sleep(0.1)
-        xdo("key", "space")
-        code = player.wait(timeout=20)
-    finally:
-        xvfb.kill()
-        xvfb.wait()
+        code = end_through_text_screen(player, xdo, work)
     if code != 0:
         fail("exit code %d" % code)
     if open(os.path.join(work, "out")).read().split("\n")[:2] != CLOSING:
@@ -202,20 +216,7 @@ def run_clip(zeltogram, capture, work, env, pictures):
     if shutil.which("ffmpeg") is None:
         print("ffmpeg is not installed")
         sys.exit(SKIP)
-    xvfb, display = start_xvfb()
-    env = dict(env, DISPLAY=display)
-    env.pop("WAYLAND_DISPLAY", None)
-    env.pop("SDL_VIDEODRIVER", None)
-    try:
-        with open(os.path.join(work, "out"), "w") as out, open(os.path.join(work, "err"), "w") as err:
-            player = subprocess.Popen([zeltogram, "--host", "window"], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                      stdout=out, stderr=err)
-        xdo = lambda *args: subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True,
-                                           timeout=30)
-        window = xdo("search", "--sync", "--name", "^zeltogram$").stdout.split()
-        if not window:
-            fail("no window")
-        xdo("windowfocus", "--sync", window[0])
+    with window_player(zeltogram, work, env) as (player, xdo, _):
         time.sleep(10.5)
         xdo("key", "shift+F12")
         # The intro goes on while the clip is made; then q ends it.
@@ -229,17 +230,7 @@ def run_clip(zeltogram, capture, work, env, pictures):
             time.sleep(0.2)
         if player.poll() is not None:
             fail("the intro ended after Shift+F12 (exit code %r)" % player.returncode)
-        xdo("key", "q")
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and player.poll() is None:
-            if open(os.path.join(work, "out")).read().split("\n")[:2] == CLOSING:
-                break
-            time.sleep(0.1)
-        xdo("key", "space")
-        code = player.wait(timeout=20)
-    finally:
-        xvfb.kill()
-        xvfb.wait()
+        code = end_through_text_screen(player, xdo, work)
     if clip is None:
         fail("Shift+F12 made no clip: %r" % open(os.path.join(work, "err")).read())
     if code != 0:
