@@ -1,5 +1,6 @@
 #include "hosts/shared/module_file.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 
 #include <cstdint>
@@ -86,6 +87,25 @@ std::string ModulePath(const char* variable, const char* file) {
   }
 #endif
   return installed.lexically_normal().string();
+}
+
+ModuleOpening OpenModule(const std::string& path, const char* symbol, OpenedModule& opened, std::string& why) {
+  opened = OpenedModule{};
+  std::error_code error;
+  if (std::filesystem::exists(path, error) && !ModuleFileIsWhole(path, why)) return ModuleOpening::kCutShort;
+  opened.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (opened.handle == nullptr) {
+    const char* said = ::dlerror();
+    why = said != nullptr ? said : path;
+    return ModuleOpening::kNotLoaded;
+  }
+  opened.entry = ::dlsym(opened.handle, symbol);
+  return ModuleOpening::kOpened;
+}
+
+void CloseModule(OpenedModule& opened) {
+  if (opened.handle != nullptr) ::dlclose(opened.handle);
+  opened = OpenedModule{};
 }
 
 }  // namespace hosts

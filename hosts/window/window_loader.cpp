@@ -1,9 +1,6 @@
 #include "hosts/window/window_loader.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
-#include <filesystem>
 
 #include "hosts/shared/module_file.h"
 
@@ -20,26 +17,24 @@ const WindowModule* LoadWindowModule(std::string& error) {
   static const WindowModule* loaded = nullptr;
   if (loaded != nullptr) return loaded;
   const std::string path = WindowModulePath();
-  // A module cut short would fault inside the loader, where nothing can report it.
-  if (std::string why; std::filesystem::exists(path) && !ModuleFileIsWhole(path, why)) {
-    error = "the window module cannot be loaded: " + why;
-    return nullptr;
-  }
-  // Kept open for the rest of the process, as SDL's threads and exit handlers are.
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    error = "the window module and the libraries it needs (SDL2, X11) cannot be loaded: " +
-            std::string(why != nullptr ? why : path);
-    return nullptr;
+  OpenedModule opened;
+  std::string why;
+  switch (OpenModule(path, kWindowModuleSymbol, opened, why)) {
+    case ModuleOpening::kCutShort:
+      error = "the window module cannot be loaded: " + why;
+      return nullptr;
+    case ModuleOpening::kNotLoaded:
+      error = "the window module and the libraries it needs (SDL2, X11) cannot be loaded: " + why;
+      return nullptr;
+    case ModuleOpening::kOpened:
+      break;
   }
   using Entry = const WindowModule* (*)();
-  const auto entry = reinterpret_cast<Entry>(::dlsym(handle, kWindowModuleSymbol));
-  const WindowModule* module = entry != nullptr ? entry() : nullptr;
+  const WindowModule* module = opened.entry != nullptr ? reinterpret_cast<Entry>(opened.entry)() : nullptr;
   if (module == nullptr || module->interface_version != kWindowModuleInterface ||
       module->options_size != sizeof(PlayOptions)) {
     error = "the window module is not this build's: " + path;
-    ::dlclose(handle);
+    CloseModule(opened);
     return nullptr;
   }
   loaded = module;
