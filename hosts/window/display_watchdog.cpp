@@ -5,11 +5,16 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,7 +76,91 @@ int DisplaySocket(SDL_Window* window) {
   return -1;
 }
 
-DisplayWatchdog::DisplayWatchdog(const StopSignals& stop_signals) : stop_signals_(stop_signals) {
+std::vector<std::string> NamedDisplayAddresses() {
+  std::vector<std::string> addresses;
+  if (const char* display = std::getenv("DISPLAY")) {
+    // "[host]:N[.S]": a local connection for no host or "unix" alone.
+    const std::string name = display;
+    const auto colon = name.rfind(':');
+    const std::string host = colon == std::string::npos ? "" : name.substr(0, colon);
+    if (colon != std::string::npos && (host.empty() || host == "unix")) {
+      const std::string number = name.substr(colon + 1, name.find('.', colon) - colon - 1);
+      if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
+        const std::string path = "/tmp/.X11-unix/X" + number;
+        addresses.push_back(path);
+        addresses.push_back("@" + path);
+      }
+    }
+  }
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && *wayland != '\0') {
+    if (*wayland == '/') {
+      addresses.emplace_back(wayland);
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+      addresses.push_back(std::string(runtime) + "/" + wayland);
+    }
+  }
+  return addresses;
+}
+
+std::vector<int> SocketsConnectedTo(const std::vector<std::string>& addresses) {
+  std::vector<int> sockets;
+  if (addresses.empty()) return sockets;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int fd = std::atoi(name.c_str());
+    struct stat about {};
+    if (::fstat(fd, &about) != 0 || !S_ISSOCK(about.st_mode)) continue;
+    sockaddr_un peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sun_family != AF_UNIX) continue;
+    const std::size_t length = size > offsetof(sockaddr_un, sun_path) ? size - offsetof(sockaddr_un, sun_path) : 0;
+    if (length == 0) continue;
+    std::string address(peer.sun_path, length);
+    if (address.front() == '\0') {
+      address.front() = '@';
+    } else {
+      address.resize(std::strlen(address.c_str()));
+    }
+    if (std::find(addresses.begin(), addresses.end(), address) != addresses.end()) sockets.push_back(fd);
+  }
+  return sockets;
+}
+
+bool CutRule::Cuts(const DisplayLook& look) {
+  if (!look.stop_asked) return false;
+  if (!stop_seen_) stop_seen_ = look.at;
+  if (!look.waiting_since || look.connection < 0) return false;
+  if (look.connection != connection_) {
+    connection_ = look.connection;
+    last_unread_ = -1;
+    wait_seen_.reset();
+  }
+  const bool read_since = look.unread != last_unread_;
+  last_unread_ = look.unread;
+  const bool moving =
+      look.threads_running || look.answer_waiting || read_since || look.server_running;
+  if (wait_seen_ != look.waiting_since) {
+    // A new wait: its stillness counts from now.
+    wait_seen_ = look.waiting_since;
+    still_since_ = look.at;
+    still_looks_ = 0;
+    return false;
+  }
+  const auto waited = look.at - std::max(*look.waiting_since, *stop_seen_);
+  if (waited >= kMostPatience) return true;
+  if (moving) {
+    still_since_ = look.at;
+    still_looks_ = 0;
+    return false;
+  }
+  ++still_looks_;
+  return still_looks_ >= kStillLooks && look.at - still_since_ >= kPatience;
+}
+
+DisplayWatchdog::DisplayWatchdog(const StopSignals& stop_signals)
+    : stop_signals_(stop_signals), named_addresses_(NamedDisplayAddresses()) {
   thread_ = std::thread([this] { watch_loop(); });
 }
 
@@ -97,66 +186,64 @@ DisplayWatchdog::Waiting::Waiting(DisplayWatchdog& watchdog) : watchdog_(watchdo
 
 DisplayWatchdog::Waiting::~Waiting() { watchdog_.waiting_since_.store(0); }
 
-bool DisplayWatchdog::moving(int socket) {
-  if (socket != last_socket_) {
-    last_socket_ = socket;
-    server_pid_ = peer_process(socket);
-    last_unread_ = -1;
+std::vector<int> DisplayWatchdog::watched() const {
+  const int socket = socket_.load();
+  if (socket == kNamed) return SocketsConnectedTo(named_addresses_);
+  if (socket < 0) return {};
+  return {socket};
+}
+
+void DisplayWatchdog::look_at(const std::vector<int>& sockets, DisplayLook& look) {
+  // The first socket names the connection: SDL opens its connections to a display
+  // together, before the watchdog can see them waiting.
+  if (sockets.front() != last_socket_) {
+    last_socket_ = sockets.front();
+    server_pid_ = peer_process(sockets.front());
   }
-  int waiting_for_us = 0;
-  int unread = 0;
-  if (::ioctl(socket, SIOCINQ, &waiting_for_us) != 0) waiting_for_us = 0;
-  if (::ioctl(socket, SIOCOUTQ, &unread) != 0) unread = -1;
-  const bool read_since = unread != last_unread_;
-  last_unread_ = unread;
-  if (waiting_for_us > 0 || read_since) return true;
-  if (any_thread_running(static_cast<int>(::getpid()), ::syscall(SYS_gettid))) return true;
-  return server_pid_ != 0 && any_thread_running(server_pid_, 0);
+  look.connection = sockets.front();
+  look.unread = 0;
+  for (const int socket : sockets) {
+    int waiting_for_us = 0;
+    int unread = 0;
+    if (::ioctl(socket, SIOCINQ, &waiting_for_us) == 0 && waiting_for_us > 0) look.answer_waiting = true;
+    if (::ioctl(socket, SIOCOUTQ, &unread) == 0) look.unread += unread;
+  }
+  look.threads_running = any_thread_running(static_cast<int>(::getpid()), ::syscall(SYS_gettid));
+  look.server_running = server_pid_ != 0 && any_thread_running(server_pid_, 0);
 }
 
 void DisplayWatchdog::watch_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   Clock::time_point cut_at{};
-  std::int64_t stop_seen = 0;
-  std::int64_t wait_seen = 0;  // the wait the counts below are for
-  Clock::time_point still_since{};
-  int still_looks = 0;
+  CutRule rule;
   while (!quit_) {
     wake_.wait_for(lock, kLook);
-    if (quit_ || !stop_signals_.Requested()) continue;
-    if (stop_seen == 0) stop_seen = now_ticks();
+    if (quit_) continue;
+    DisplayLook look;
+    look.at = Clock::now();
+    look.stop_asked = stop_signals_.Requested();
+    if (!look.stop_asked) continue;
     const std::int64_t since = waiting_since_.load();
-    const int socket = socket_.load();
-    if (since == 0) continue;
+    if (since != 0) look.waiting_since = Clock::time_point(Clock::duration(since));
     if (cut_.load()) {
       // Still in a wait the cut could not end, which no later stop can end either.
       const int exit_code = exit_code_.load();
-      if (exit_code < 0 || Clock::now() - cut_at < 4 * kPatience) continue;
+      if (since == 0 || exit_code < 0 || Clock::now() - cut_at < 4 * kPatience) continue;
       constexpr char kLine[] = "zeltogram: the display did not answer; ending without it\n";
       std::fflush(stdout);
       [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
       ::_exit(exit_code);
     }
-    if (socket < 0) continue;
-    const Clock::time_point now = Clock::now();
-    if (since != wait_seen || moving(socket)) {
-      // A new wait, or progress in this one: its stillness counts from now.
-      wait_seen = since;
-      still_since = now;
-      still_looks = 0;
-      continue;
-    }
-    ++still_looks;
-    const Clock::duration waited = Clock::duration(now_ticks() - std::max(since, stop_seen));
-    const bool still = still_looks >= kStillLooks && now - still_since >= kPatience;
-    if (!still && waited < kMostPatience) continue;
+    const std::vector<int> sockets = since != 0 ? watched() : std::vector<int>{};
+    if (!sockets.empty()) look_at(sockets, look);
+    if (!rule.Cuts(look)) continue;
     // The blocked read or write on the socket returns at once, as on a display
     // that went away; the descriptor stays the connection's own, for its library
     // to see the loss and close.
     // Told before it is done: the host, once its wait returns, asks why.
     cut_.store(true);
     cut_at = Clock::now();
-    ::shutdown(socket, SHUT_RDWR);
+    for (const int socket : sockets) ::shutdown(socket, SHUT_RDWR);
   }
 }
 

@@ -15,7 +15,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <SDL.h>
 
@@ -27,34 +30,80 @@ namespace hosts::window {
 // Wayland), for Watch; -1 when there is none to reach.
 int DisplaySocket(SDL_Window* window);
 
+// The local sockets that a connection to the displays named by the environment
+// reaches: X11's for DISPLAY (":N", "unix:N", either at its path or at Linux's
+// abstract name), Wayland's for WAYLAND_DISPLAY (under XDG_RUNTIME_DIR unless a
+// path). None for a display over the network.
+std::vector<std::string> NamedDisplayAddresses();
+
+// The process's own sockets that are connected to one of addresses (the peer's
+// name as getpeername gives it; an abstract name starts with '@').
+std::vector<int> SocketsConnectedTo(const std::vector<std::string>& addresses);
+
+// What one look at the host and its display saw: when it looked, whether a stop
+// had been asked, the wait the host was in (when it began) and what showed
+// progress in it.
+struct DisplayLook {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point at;
+  bool stop_asked = false;
+  std::optional<Clock::time_point> waiting_since;  // none while the host is not waiting
+  int connection = -1;  // which connection was looked at; -1 for none to cut
+  bool threads_running = false;  // another thread of ours running or ready to run
+  bool answer_waiting = false;   // the display has sent what we have not read
+  long unread = -1;              // what the display has yet to read of ours; -1 unknown
+  bool server_running = false;   // a thread of the display's server (a process here) running
+};
+
+// When the watchdog cuts: once a stop has been asked, the host has been in one
+// wait since, and for kPatience and at least kStillLooks looks in a row nothing
+// moved (no other thread of ours running, no answer waiting, no change in what the
+// display has yet to read, no thread of its server running). A busy machine slows
+// every one of those; only a display that does not answer stills them all. A wait
+// that goes on kMostPatience after the stop (or after it began, if later) is cut
+// whatever moves.
+class CutRule {
+ public:
+  // About two refreshes at 60 Hz, short enough that the run still ends within a
+  // tenth of a second of the signal.
+  static constexpr std::chrono::milliseconds kPatience{30};
+  // For a display kept busy by a loaded machine, or one that spins without
+  // answering.
+  static constexpr std::chrono::milliseconds kMostPatience{1000};
+  static constexpr int kStillLooks = 3;
+
+  // Whether the connection is to be cut after this look; looks come in time order.
+  bool Cuts(const DisplayLook& look);
+
+ private:
+  std::optional<DisplayLook::Clock::time_point> stop_seen_;
+  std::optional<DisplayLook::Clock::time_point> wait_seen_;  // the wait the counts are for
+  int connection_ = -1;
+  long last_unread_ = -1;
+  DisplayLook::Clock::time_point still_since_{};
+  int still_looks_ = 0;
+};
+
 class DisplayWatchdog {
  public:
-  // How long the host may stay in a wait on the display once a stop is asked with
-  // nothing moving: about two refreshes at 60 Hz, short enough that the run still
-  // ends within a tenth of a second of the signal.
-  static constexpr std::chrono::milliseconds kPatience{30};
-  // How long a wait may last after a stop while something still moves (a display
-  // kept busy by a loaded machine, or one that spins without answering).
-  static constexpr std::chrono::milliseconds kMostPatience{1000};
+  static constexpr std::chrono::milliseconds kPatience = CutRule::kPatience;
 
   // Its thread looks every few milliseconds, from now until it is destroyed,
-  // whether a stop was asked of stop_signals (which outlive it) and the host has
-  // been in a wait (Waiting) since it saw the stop. It cuts the connection that
-  // Watch named, once, when for kPatience and at least kStillLooks looks in a row
-  // nothing moved: no other thread of the process running or ready to run, no
-  // answer waiting on the connection, no change in what the display has yet to
-  // read, and (for a display whose server is a process here) none of the server's
-  // threads running or ready to run. A busy machine slows every one of those; only
-  // a display that does not answer stills them all. A wait that goes on longer
-  // than kMostPatience after the stop is cut whatever moves.
+  // whether a stop was asked of stop_signals (which outlive it) and the host is in
+  // a wait (Waiting), and cuts the connection to the display once, as CutRule
+  // decides; nothing until Watch or WatchNamedDisplay says what.
   explicit DisplayWatchdog(const StopSignals& stop_signals);
   ~DisplayWatchdog();
   DisplayWatchdog(const DisplayWatchdog&) = delete;
   DisplayWatchdog& operator=(const DisplayWatchdog&) = delete;
 
-  // The socket of the display's connection, -1 for none (a driver whose
-  // connection the host cannot reach). Not closed here: only shut down.
+  // The socket of the display's connection, -1 for none (nothing is cut then). Not
+  // closed here: only shut down.
   void Watch(int socket);
+  // Every one of the process's sockets connected to the display the environment
+  // names (NamedDisplayAddresses), found anew at each look: SDL's connections
+  // before it has a window to tell them by.
+  void WatchNamedDisplay() { socket_.store(kNamed); }
   // Whether the watchdog has cut the connection.
   bool Cut() const { return cut_.load(); }
   // The program has ended with exit_code: from now on a wait that outlasts the
@@ -77,18 +126,19 @@ class DisplayWatchdog {
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr int kStillLooks = 3;
+  static constexpr int kNamed = -2;  // socket_: the named display's, found at each look
   static std::int64_t now_ticks();
   void watch_loop();
-  // Whether the host or the display showed any sign of progress since the last
-  // look (see the constructor).
-  bool moving(int socket);
+  // The sockets to look at and cut now.
+  std::vector<int> watched() const;
+  // What the connections and the processes show now.
+  void look_at(const std::vector<int>& sockets, DisplayLook& look);
 
   const StopSignals& stop_signals_;
+  const std::vector<std::string> named_addresses_;
   std::atomic<int> socket_{-1};
   int server_pid_ = 0;  // of the watched socket's peer, 0 when not a process here
   int last_socket_ = -1;
-  int last_unread_ = -1;  // what the display had yet to read at the last look
   std::atomic<std::int64_t> waiting_since_{0};  // steady clock ticks; 0 while not waiting
   std::atomic<bool> cut_{false};
   std::atomic<int> exit_code_{-1};
