@@ -5,8 +5,8 @@
 # presenting. zeltogram-key-latency sends the key through XTest and reads the
 # window's pixels until the text screen shows; the median is printed with the read
 # interval, the measurement's resolution. The goal is a median of at most 10 ms
-# on the surface, which is what Xvfb gets; the renderer there is OpenGL's software
-# rasteriser, whose every present costs a core for some milliseconds, and has none.
+# with each (the renderer there is OpenGL's software rasteriser); a miss fails the
+# script.
 # Needs build/ (with its benchmarks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,10 +51,10 @@ for present in surface renderer; do
     { ms[NR] = $1; read += $3; size = $5 }
     END {
       median = (n % 2) ? ms[(n + 1) / 2] : (ms[n / 2] + ms[n / 2 + 1]) / 2
-      goal = (p == "surface") ? ((median <= 10) ? " (goal <= 10 ms: met)" : " (goal <= 10 ms: MISSED)") : ""
+      goal = (median <= 10) ? " (goal <= 10 ms: met)" : " (goal <= 10 ms: MISSED)"
       printf "key to text screen, %s path, %s under Xvfb, %d runs: median %.1f ms (%.1f to %.1f), one read every %.3f ms%s\n",
              p, size, n, median, ms[1], ms[n], read / n, goal
-      exit p == "surface" && median > 10
+      exit median > 10
     }' || missed=1
 done
 exit "$missed"

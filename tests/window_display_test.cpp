@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/shared/console_font.h"
+#include "hosts/shared/text_screen_picture.h"
 #include "hosts/window/picture_geometry.h"
 #include "hosts/window/window_host.h"
 #include "hosts/window/window_test_seam.h"
@@ -33,6 +35,7 @@
 #include "platform/keyboard_controller.h"
 #include "platform/machine.h"
 #include "platform/port_bus.h"
+#include "platform/text_console.h"
 #include "platform/vga_dac.h"
 #include "platform/video_bios.h"
 #include "key_bytes.h"
@@ -798,6 +801,61 @@ TEST_P(OnDisplay, TheCrtLookScalesEachScreenRowToItsBeamLevel) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << presentation << ": " << said;
     host_->ProgramEnded(0);
     host_->UseLook(Look::kSharp);
+  }
+}
+
+// The text screen in the window, with either way of drawing: every pixel of the
+// picture is the grey its dots spread to, as the closing lines come and when many
+// lines follow (more lit rows than the renderer first made room for), and black
+// bars beside it.
+TEST_P(OnDisplay, TheTextScreenShowsItsDotsSpreadOverThePicture) {
+  for (const char* presentation : {"surface", "renderer"}) {
+    if (std::string_view(presentation) == "renderer") keep_opengl_loaded();
+    ::setenv("ZELTOGRAM_PRESENT", presentation, 1);
+    white_frame();
+    SetVideoMode(kGraphicsMode);
+    ::unsetenv("ZELTOGRAM_PRESENT");
+    white_frame();
+    FramesBegin();
+    for (int i = 0; i < 3; ++i) FrameDrawn();
+    const unsigned long window = x_window(open_window());
+    ASSERT_NE(window, 0u);
+    const Geometry placed = testing_support::WindowGeometry(server_->Display(), window);
+    const Rect picture = Letterbox(placed.w, placed.h);
+    // The pixels that differ from the text screen's spread dots once the window
+    // shows them, or after 10 s.
+    const auto wrong_pixels = [&] {
+      const std::vector<std::uint8_t> grey =
+          SpreadTextDots(DrawTextDots(CurrentTextScreen(), BuiltInConsoleFont()), picture.w, picture.h);
+      int wrong = 0;
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      do {
+        const ScreenShot shot(server_->Display());
+        if (!shot.Taken()) continue;
+        wrong = 0;
+        for (int y = 0; y < placed.h; ++y) {
+          for (int x = 0; x < placed.w; ++x) {
+            const int px = x - picture.x;
+            const int py = y - picture.y;
+            const bool inside = px >= 0 && py >= 0 && px < picture.w && py < picture.h;
+            const std::uint32_t g = inside ? grey[static_cast<std::size_t>(py) * picture.w + px] : 0;
+            if (shot.At(placed.x + x, placed.y + y) != g * 0x010101u) ++wrong;
+          }
+        }
+      } while (wrong != 0 && Clock::now() < deadline);
+      return wrong;
+    };
+    ::testing::internal::CaptureStdout();
+    SetVideoMode(kTextMode);
+    EXPECT_EQ(wrong_pixels(), 0) << presentation << ": the cleared screen";
+    ConsoleWriteLine("This intro was released on 25th October of 1993.");
+    ConsoleWriteLine("ZELTOGRAM, your look at the future!");
+    EXPECT_EQ(wrong_pixels(), 0) << presentation << ": the closing lines";
+    for (int line = 0; line < 20; ++line) ConsoleWriteLine("\xDB\xDB line " + std::to_string(line) + " \xC4\xC4\xC4");
+    EXPECT_EQ(wrong_pixels(), 0) << presentation << ": a screen of lines";
+    ::testing::internal::GetCapturedStdout();
+    SetVideoMode(kGraphicsMode);
+    host_->ProgramEnded(0);
   }
 }
 

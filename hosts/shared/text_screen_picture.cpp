@@ -73,37 +73,47 @@ std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, 
   if (w <= 0 || h <= 0) return {};
   // Most of a text screen is dark: a row of dots with none lit spreads to nothing,
   // and a pixel row that covers only such rows stays black. The cost is then that
-  // of the lit rows alone (the cleared screen's cursor, a few lines of text).
-  std::vector<bool> lit(kTextDotsHigh, false);
+  // of the lit rows alone (the cleared screen's cursor, a few lines of text), and
+  // only they are kept spread across.
+  constexpr int kDark = -1;
+  std::vector<int> slot(kTextDotsHigh, kDark);
+  int lit_rows = 0;
   for (int y = 0; y < kTextDotsHigh; ++y) {
     const auto row = dots.begin() + static_cast<std::ptrdiff_t>(y) * kTextDotsWide;
-    lit[y] = std::any_of(row, row + kTextDotsWide, [](std::uint8_t dot) { return dot != 0; });
+    if (std::any_of(row, row + kTextDotsWide, [](std::uint8_t dot) { return dot != 0; })) slot[y] = lit_rows++;
   }
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h, 0);
+  if (lit_rows == 0) return grey;
   const std::vector<Cover> across = covers(w, kTextDotsWide);
   const std::vector<Cover> down = covers(h, kTextDotsHigh);
-  // Each dot row across the pixels first, then the rows down.
-  std::vector<double> wide(static_cast<std::size_t>(w) * kTextDotsHigh, 0.0);
+  // Each lit dot row across the pixels first, then the rows down.
+  std::vector<double> wide(static_cast<std::size_t>(w) * lit_rows);
   for (int y = 0; y < kTextDotsHigh; ++y) {
-    if (!lit[y]) continue;
+    if (slot[y] == kDark) continue;
     const std::uint8_t* in = dots.data() + static_cast<std::size_t>(y) * kTextDotsWide;
-    double* out = wide.data() + static_cast<std::size_t>(y) * w;
+    double* out = wide.data() + static_cast<std::size_t>(slot[y]) * w;
     for (int i = 0; i < w; ++i) {
       double sum = 0;
       for (std::size_t k = 0; k < across[i].weights.size(); ++k) sum += across[i].weights[k] * in[across[i].first + k];
       out[i] = sum;
     }
   }
-  std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h, 0);
+  std::vector<double> sum(static_cast<std::size_t>(w));
   for (int j = 0; j < h; ++j) {
     const Cover& c = down[j];
+    const auto lit_at = [&](std::size_t k) { return slot[c.first + static_cast<int>(k)] != kDark; };
     bool any = false;
-    for (std::size_t k = 0; k < c.weights.size() && !any; ++k) any = lit[c.first + k];
+    for (std::size_t k = 0; k < c.weights.size() && !any; ++k) any = lit_at(k);
     if (!any) continue;
-    for (int i = 0; i < w; ++i) {
-      double sum = 0;
-      for (std::size_t k = 0; k < c.weights.size(); ++k) sum += c.weights[k] * wide[(c.first + k) * w + i];
-      grey[static_cast<std::size_t>(j) * w + i] = static_cast<std::uint8_t>(std::lround(sum * kTextGrey));
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (std::size_t k = 0; k < c.weights.size(); ++k) {
+      if (!lit_at(k)) continue;
+      const double weight = c.weights[k];
+      const double* in = wide.data() + static_cast<std::size_t>(slot[c.first + static_cast<int>(k)]) * w;
+      for (int i = 0; i < w; ++i) sum[i] += weight * in[i];
     }
+    std::uint8_t* out = grey.data() + static_cast<std::size_t>(j) * w;
+    for (int i = 0; i < w; ++i) out[i] = static_cast<std::uint8_t>(std::lround(sum[i] * kTextGrey));
   }
   return grey;
 }

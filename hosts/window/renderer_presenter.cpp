@@ -128,7 +128,7 @@ void RendererPresenter::UseLook(Look look) {
 
 void RendererPresenter::ShowText(std::vector<std::uint8_t> dots) {
   text_dots_ = std::move(dots);
-  text_size_ = {};  // spread again
+  text_stale_ = true;
   whole_ = true;
   Present();
 }
@@ -173,20 +173,52 @@ void RendererPresenter::draw_beam(const SDL_Rect& picture) {
   SDL_RenderCopy(renderer_, beam_, nullptr, &picture);
 }
 
-// The text screen spread over the picture on the processor, once for each size.
+// The text screen spread over the picture on the processor whenever its dots or
+// the picture's size change. Only its lit pixel rows go to the card, stacked in a
+// texture as wide as the picture and just high enough for them, and each run of
+// them is copied to its place over the cleared window: a text screen is mostly
+// dark, and a whole window's texture would cost a software rasteriser
+// milliseconds to make and fill.
 void RendererPresenter::draw_text(const SDL_Rect& picture) {
   const Size size{picture.w, picture.h};
-  if (text_ == nullptr || !(size == text_size_)) {
-    if (text_ != nullptr) SDL_DestroyTexture(text_);
-    text_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, size.w, size.h);
+  if (text_stale_ || !(size == text_size_)) {
     text_size_ = size;
-    if (text_ == nullptr) return;
+    text_stale_ = false;
+    text_bands_.clear();
     const std::vector<std::uint8_t> grey = SpreadTextDots(text_dots_, size.w, size.h);
-    std::vector<std::uint32_t> pixels(grey.size());
-    for (std::size_t i = 0; i < grey.size(); ++i) pixels[i] = 0xFF000000u | grey[i] * 0x010101u;
-    SDL_UpdateTexture(text_, nullptr, pixels.data(), size.w * static_cast<int>(sizeof(std::uint32_t)));
+    std::vector<std::uint32_t> pixels;
+    for (int j = 0; j < size.h; ++j) {
+      const auto row = grey.begin() + static_cast<std::ptrdiff_t>(j) * size.w;
+      if (std::all_of(row, row + size.w, [](std::uint8_t g) { return g == 0; })) continue;
+      if (text_bands_.empty() || text_bands_.back().top + text_bands_.back().rows != j) {
+        const int packed = text_bands_.empty() ? 0 : text_bands_.back().packed + text_bands_.back().rows;
+        text_bands_.push_back({j, 0, packed});
+      }
+      ++text_bands_.back().rows;
+      for (auto g = row; g != row + size.w; ++g) pixels.push_back(0xFF000000u | *g * 0x010101u);
+    }
+    const int rows = static_cast<int>(pixels.size()) / std::max(1, size.w);
+    if (rows > 0 && (text_ == nullptr || text_width_ != size.w || text_rows_ < rows)) {
+      if (text_ != nullptr) SDL_DestroyTexture(text_);
+      // Room for a few more lines than now, so that the next ones need no new texture.
+      constexpr int kRowsSpare = 64;
+      text_rows_ = std::min(size.h, rows + kRowsSpare);
+      text_width_ = size.w;
+      text_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, text_width_, text_rows_);
+      if (text_ != nullptr) SDL_SetTextureScaleMode(text_, SDL_ScaleModeNearest);
+    }
+    if (text_ == nullptr) {
+      text_bands_.clear();
+    } else if (rows > 0) {
+      const SDL_Rect packed{0, 0, size.w, rows};
+      SDL_UpdateTexture(text_, &packed, pixels.data(), size.w * static_cast<int>(sizeof(std::uint32_t)));
+    }
   }
-  SDL_RenderCopy(renderer_, text_, nullptr, &picture);
+  for (const TextBand& band : text_bands_) {
+    const SDL_Rect from{0, band.packed, picture.w, band.rows};
+    const SDL_Rect to{picture.x, picture.y + band.top, picture.w, band.rows};
+    SDL_RenderCopy(renderer_, text_, &from, &to);
+  }
 }
 
 // Sharp bilinear on the graphics card: the frame first enlarged by whole numbers

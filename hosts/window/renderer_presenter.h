@@ -70,10 +70,20 @@ class RendererPresenter final : public WindowPresenter {
   SDL_Texture* beam_ = nullptr;  // for a picture beam_h_ rows high
   int beam_h_ = 0;
   // The text screen while it is shown (its dots, empty while the frame is), and
-  // the texture of it spread over a picture of text_size_.
+  // its lit pixel rows spread over a picture of text_size_, stacked in text_
+  // (text_width_ x text_rows_), each run of them a band.
   std::vector<std::uint8_t> text_dots_;
-  SDL_Texture* text_ = nullptr;
+  bool text_stale_ = true;  // the dots changed since they were spread
   Size text_size_{};
+  struct TextBand {
+    int top = 0;     // the band's first row in the picture
+    int rows = 0;
+    int packed = 0;  // its first row in text_
+  };
+  std::vector<TextBand> text_bands_;
+  SDL_Texture* text_ = nullptr;
+  int text_width_ = 0;
+  int text_rows_ = 0;
 };
 
 }  // namespace hosts::window

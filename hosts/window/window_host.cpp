@@ -90,7 +90,7 @@ struct WindowHost::State {
   void CloseWindow();
   void Present();
   void PumpEvents();
-  void WaitForFrame(std::uint32_t frame);
+  bool WaitForFrame(std::uint32_t frame);
   void WindowEvent(const SDL_WindowEvent& event);
   void KeyEvent(const SDL_KeyboardEvent& event);
   void ToggleFullscreen();
@@ -369,8 +369,8 @@ void WindowHost::State::NoticeLoss() {
 // that goes down for the program, or a stop, ends it early, and the frame point
 // comes at once, so the intro ends at the key's own moment rather than at the end
 // of a frame. Whatever else comes (the window's own keys, exposures) is handled and
-// the wait goes on.
-void WindowHost::State::WaitForFrame(std::uint32_t frame) {
+// the wait goes on. True when a key or a stop ended it.
+bool WindowHost::State::WaitForFrame(std::uint32_t frame) {
   if (frame != 0 && window != nullptr && !closing) {
     key_went_down = false;
     for (;;) {
@@ -380,10 +380,11 @@ void WindowHost::State::WaitForFrame(std::uint32_t frame) {
       if (left.count() <= 1) break;
       if (SDL_WaitEventTimeout(nullptr, static_cast<int>(left.count() - 1)) == 0) continue;
       PumpEvents();
-      if (key_went_down || ended_from_outside) return;
+      if (key_went_down || ended_from_outside) return true;
     }
   }
   pacing.WaitForClock(frame);
+  return false;
 }
 
 void WindowHost::State::PumpEvents() {
@@ -502,8 +503,11 @@ void WindowHost::FramePoint(std::uint32_t frame) {
   if (s.window != nullptr && s.pacing.Vsync() && !s.closing) {
     if (s.pacing.PresentWithVsync(*s.presenter, frame)) ++s.presents;
   } else {
-    s.WaitForFrame(frame);
-    if (s.window != nullptr) s.Present();
+    // A wait that a key ended leaves the frame to the next present: the program
+    // takes the key at this frame point, and when the key ends the intro, the text
+    // screen takes the frame's place at once rather than after it.
+    const bool cut_short = s.WaitForFrame(frame);
+    if (s.window != nullptr && !cut_short) s.Present();
   }
   if (frame % kClipPollFrames == 0) std::fputs(FinishedClips().c_str(), stderr);
   if (s.notice_until && frame >= *s.notice_until) {
