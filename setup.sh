@@ -22,8 +22,8 @@ case " ${ZG_TARGETS:-all} " in
 esac
 preset=${ZG_PRESET:-$default_preset}
 # What building and running zeltogram needs.
-player_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgif-dev
-                 libsixel-dev libncurses-dev console-setup-linux)
+player_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libx11-dev libwayland-dev wayland-protocols
+                 libpng-dev zlib1g-dev libgif-dev libsixel-dev libncurses-dev console-setup-linux)
 # The video module, for zeltogram-capture --video.
 video_packages=(libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 # The tests' and the benchmarks' libraries.

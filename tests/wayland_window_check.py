@@ -1,17 +1,22 @@
 #!/usr/bin/python3
-# wayland_window_check.py PRESENT ZELTOGRAM CAPTURE: the window under SDL's Wayland
+# wayland_window_check.py MODE ZELTOGRAM CAPTURE: the window under SDL's Wayland
 # driver, in a compositor of the test's own: cage with its headless back end and
 # software rendering, run as an ordinary user (wlroots refuses root; as root, the
-# user nobody), with a runtime folder of its own. PRESENT is the way of drawing
-# (ZELTOGRAM_PRESENT: surface or renderer). zeltogram plays on the whole output;
-# grim's screenshots of it must show CAPTURE's --shot of a frame in the rows that
-# do not scroll (mean error at most 12 a channel), the band
-# must move between two screenshots, and SIGINT must end the run (within ten
-# seconds, for a loaded machine; the time it took is printed) with exit 0 and the
-# closing lines. Exit 0 on success, 77 when the compositor
-# cannot run here (ctest counts that as skipped).
+# user nobody), with a runtime folder of its own. MODE is one of MODES below: a way
+# of drawing (ZELTOGRAM_PRESENT: surface or renderer) and zeltogram's options.
+# zeltogram plays on the whole output; grim's screenshots of it must show
+# CAPTURE's --shot of a frame in the rows that do not scroll (mean error at most 12
+# a channel), at the whole scale in whole blocks alike within each, the band must
+# move between two screenshots, and SIGINT must end the run (within ten seconds,
+# for a loaded machine; the time it took is printed) with exit 0 and the closing
+# lines. Where the compositor's frames pace the surface path, the client's
+# protocol log (WAYLAND_DEBUG) must show each commit of the window's surface made
+# only once the compositor had answered the frame callback of the commit before;
+# for the exact pace, the host's own look at the output's mode. Exit 0 on success,
+# 77 when the compositor cannot run here (ctest counts that as skipped).
 import os
 import pwd
+import re
 import shutil
 import signal
 import subprocess
@@ -24,8 +29,32 @@ from PIL import Image, ImageChops, ImageStat
 CLOSING = "This intro was released on 25th October of 1993.\nZELTOGRAM, your look at the future!\n"
 SKIP = 77
 OUTPUT = (1280, 720)  # the headless back end's one output
-PICTURE = (160, 0, 1120, 720)  # 4:3 on it, between bars
 BAND = (20, 61)  # the frame rows that scroll, with a margin either side
+# Each mode: the way of drawing, zeltogram's options, whether the protocol log is
+# read for the compositor's pacing of the surface path, and whether the compositor
+# is stopped for a while (no frames come; the intro must play on once it goes on,
+# and a stop while it is stopped must still end the run).
+MODES = {
+    "surface": ("surface", [], True, False),
+    "renderer": ("renderer", [], False, False),
+    "exact": ("surface", ["--pace", "exact"], True, False),
+    "whole": ("surface", ["--scale", "whole"], False, False),
+    "wholerenderer": ("renderer", ["--scale", "whole"], False, False),
+    "stopped": ("surface", [], False, True),
+}
+# Where the picture is on the output: 4:3 between bars, or at the whole scale
+# 3 x 3 blocks (960 x 600, the tallest that fits 720 rows within a fifth of 4:3),
+# centred.
+SHARP_PICTURE = (160, 0, 1120, 720)
+WHOLE_PICTURE = (160, 60, 1120, 660)
+# The protocol log's lines: the host's frame callbacks, their answers, commits, and
+# the output's mode.
+FRAME_ASKED = re.compile(r"-> wl_surface@(\d+)\.frame\(new id wl_callback@(\d+)\)")
+FRAME_CAME = re.compile(r"\] wl_callback@(\d+)\.done\(")
+COMMIT = re.compile(r"-> wl_surface@(\d+)\.commit\(\)")
+OUTPUT_BOUND = re.compile(r"-> wl_registry@(\d+)\.bind\(\d+, \"wl_output\", \d+, new id (?:wl_output|\[unknown\])@(\d+)\)")
+OUTPUT_MODE = re.compile(r"\] wl_output@(\d+)\.mode\(\d+, (\d+), (\d+), (\d+)\)")
+LOG_LINE = re.compile(r"^\[ *\d+\.\d+\] ")
 
 
 def fail(message):
@@ -42,8 +71,81 @@ def wait_for(test, seconds, what):
     fail(what)
 
 
+def cage_pid(pid):
+    """cage's process: pid itself, or the child runuser started it as; None once
+    it has gone."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = open("/proc/%s/stat" % entry).read()
+            except OSError:
+                continue
+            name, fields = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+            if name == "cage" and (int(entry) == pid or int(fields[1]) == pid):
+                return int(entry)
+    return None
+
+
+def go_on(pid, cage):
+    """cage and runuser, which stops itself when its child stops, go on."""
+    if cage is not None:
+        os.kill(cage, signal.SIGCONT)
+    if pid != cage:
+        os.kill(pid, signal.SIGCONT)
+
+
+def paced_commits(log):
+    """The commits of the surface the host asks frames of, each True when an answer
+    to a frame callback asked of it came since the commit before."""
+    paced = None
+    asked = set()
+    came = False
+    commits = []
+    for line in log:
+        m = FRAME_ASKED.search(line)
+        if m:
+            paced = paced or m.group(1)
+            if m.group(1) == paced:
+                asked.add(m.group(2))
+            continue
+        m = FRAME_CAME.search(line)
+        if m and m.group(1) in asked:
+            asked.discard(m.group(1))
+            came = True
+            continue
+        m = COMMIT.search(line)
+        if m and m.group(1) == paced:
+            commits.append(came)
+            came = False
+    return commits
+
+
+def check_pacing(log, exact):
+    commits = paced_commits(log)
+    # The window's opening aside (SDL's first commits, the blank presents that time
+    # the display, one whole present), and its closing (SDL's last commits as it
+    # takes the window down).
+    middle = commits[20:-3]
+    if len(middle) < 100:
+        fail("only %d commits of the window's surface paced by frame callbacks" % len(commits))
+    unpaced = middle.count(False)
+    if unpaced:
+        fail("%d of %d commits made before the compositor's frame for the one before" % (unpaced, len(middle)))
+    modes = []
+    if exact:
+        # The host binds the outputs itself (SDL binds them first): their mode's
+        # refresh in millihertz is the rate the exact pace follows.
+        bound = [m.group(2) for m in map(OUTPUT_BOUND.search, log) if m]
+        modes = [m.groups() for m in map(OUTPUT_MODE.search, log) if m and m.group(1) in bound[1:]]
+        if not modes:
+            fail("the host never read the output's mode")
+    return len(middle), modes
+
+
 def main():
-    present, zeltogram, capture = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
+    mode, zeltogram, capture = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
+    present, options, paced, stopped = MODES[mode]
+    picture_box = WHOLE_PICTURE if "whole" in options else SHARP_PICTURE
     for tool in ("cage", "grim", "Xwayland"):
         if shutil.which(tool) is None:
             print(tool + " is not installed")
@@ -77,8 +179,11 @@ def main():
         env["UBSAN_OPTIONS"] = os.environ["UBSAN_OPTIONS"]
     env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     player_env = ["env", "SDL_VIDEODRIVER=wayland", "ZELTOGRAM_PRESENT=" + present]
+    if paced:
+        player_env.append("WAYLAND_DEBUG=client")
     compositor = subprocess.Popen(as_user + ["cage", "--", "/usr/bin/python3", path("run.py")] + player_env +
-                                  [zeltogram, "--host", "window", "--fullscreen"], env=env, stdin=subprocess.DEVNULL,
+                                  [zeltogram, "--host", "window", "--fullscreen"] + options, env=env,
+                                  stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=open(path("cage.log"), "w"))
     try:
         deadline = time.monotonic() + 20
@@ -106,13 +211,19 @@ def main():
         def playing():
             nonlocal shot
             shot = screenshot("shot.png")
-            return shot.size == OUTPUT and shot.crop(PICTURE).getbbox() is not None and \
-                shot.crop((0, 0, PICTURE[0], OUTPUT[1])).getbbox() is None
-        wait_for(playing, 20, "no picture on the output: " + open(path("err")).read())
+            return shot.size == OUTPUT and shot.crop(picture_box).getbbox() is not None and \
+                shot.crop((0, 0, picture_box[0], OUTPUT[1])).getbbox() is None
+        wait_for(playing, 20, "no picture on the output: " + open(path("err")).read()[-2000:])
         time.sleep(0.5)
-        first = screenshot("first.png").crop(PICTURE)
+        first_shot = screenshot("first.png")
+        # Black all round the picture.
+        for bar in ((0, 0, OUTPUT[0], picture_box[1]), (0, picture_box[3], OUTPUT[0], OUTPUT[1]),
+                    (0, 0, picture_box[0], OUTPUT[1]), (picture_box[2], 0, OUTPUT[0], OUTPUT[1])):
+            if bar[2] > bar[0] and bar[3] > bar[1] and first_shot.crop(bar).getbbox() is not None:
+                fail("the bar %s is not black" % (bar,))
+        first = first_shot.crop(picture_box)
         time.sleep(0.3)
-        second = screenshot("second.png").crop(PICTURE)
+        second = screenshot("second.png").crop(picture_box)
 
         # The shots are the frame's own 320 x 200; each screenshot is brought to it
         # by averaging the pixels over each of the frame's. The rows still from
@@ -127,6 +238,13 @@ def main():
         still = [y for y in range(height) if ImageChops.difference(row(ref, y), row(later, y)).getbbox() is None]
         if len(still) < height // 2:
             fail("only %d rows of the shot are still" % len(still))
+        if "whole" in options:
+            # Each VGA pixel a block of one colour: the average over each block is
+            # its every pixel.
+            for name, picture in (("first", first), ("second", second)):
+                box = picture.resize(ref.size, Image.BOX).resize(picture.size, Image.NEAREST)
+                if ImageChops.difference(box, picture).getbbox() is not None:
+                    fail("%s screenshot: not every VGA pixel is one whole block" % name)
         first, second = (p.resize(ref.size, Image.BOX) for p in (first, second))
         for name, picture in (("first", first), ("second", second)):
             total = 0
@@ -138,7 +256,9 @@ def main():
             errors.append(error)
         # The message comes in from the right a few seconds in; then the band moves
         # between any two screenshots.
-        band = (PICTURE[0], BAND[0] * 720 // 200, PICTURE[2], BAND[1] * 720 // 200)
+        high = picture_box[3] - picture_box[1]
+        band = (picture_box[0], picture_box[1] + BAND[0] * high // 200, picture_box[2],
+                picture_box[1] + BAND[1] * high // 200)
         previous = screenshot("band.png").crop(band)
 
         def band_moved():
@@ -149,6 +269,20 @@ def main():
             return moved
         wait_for(band_moved, 20, "the band did not move")
 
+        if stopped:
+            # No frames for a second: the band moves again once they come back.
+            cage = cage_pid(compositor.pid)
+            if cage is None:
+                fail("no cage process")
+            os.kill(cage, signal.SIGSTOP)
+            time.sleep(1)
+            go_on(compositor.pid, cage)
+            previous = screenshot("band.png").crop(band)
+            wait_for(band_moved, 20, "the band did not move after the compositor went on")
+            # And none while the stop comes.
+            os.kill(cage, signal.SIGSTOP)
+            time.sleep(0.5)
+
         # A stop ends the run within a tenth of a second on an idle machine (the
         # time is printed); the limit leaves room for a loaded one, where a run that
         # waits on the compositor never ends at all.
@@ -156,22 +290,34 @@ def main():
         os.kill(pid, signal.SIGINT)
         wait_for(lambda: os.path.exists(path("rc")) and open(path("rc")).read() != "", 10, "SIGINT did not end it")
         took = time.monotonic() - sent
+        if stopped:
+            go_on(compositor.pid, cage)
         if open(path("rc")).read() != "0":
             fail("exit code %s: %s" % (open(path("rc")).read(), open(path("err")).read()[-3000:]))
         if open(path("out")).read() != CLOSING:
             fail("standard output is %r" % open(path("out")).read())
+        log = open(path("err")).read().splitlines()
+        said = "".join(line + "\n" for line in log if not LOG_LINE.match(line))
         # A compositor slow to answer on a busy machine may have had its connection
         # cut for the stop (the window host's watchdog), which says so; nothing else.
-        if open(path("err")).read() not in ("", "zeltogram: the display did not answer; ending without it\n"):
-            fail("standard error is %r" % open(path("err")).read())
+        if said not in ("", "zeltogram: the display did not answer; ending without it\n"):
+            fail("standard error is %r" % said[-3000:])
+        if paced:
+            checked, modes = check_pacing(log, "--pace" in options)
         compositor.wait(timeout=20)
     finally:
+        if stopped and compositor.poll() is None:
+            go_on(compositor.pid, cage_pid(compositor.pid))
         if compositor.poll() is None:
             compositor.kill()
             compositor.wait()
         shutil.rmtree(work, ignore_errors=True)
-    print("ok: %s path under cage, still rows' mean error at most %.1f, SIGINT ended it in %.0f ms"
-          % (present, max(errors), took * 1000))
+    print("ok: %s under cage (%s path%s), still rows' mean error at most %.1f, SIGINT ended it in %.0f ms"
+          % (mode, present, "".join(" " + o for o in options), max(errors), took * 1000))
+    if paced:
+        print("%d commits each made once the compositor's frame for the one before had come" % checked)
+        for output, width, height, millihertz in modes:
+            print("the host read output %s's mode: %s x %s at %s mHz" % (output, width, height, millihertz))
 
 
 main()

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "hosts/window/wayland_frames.h"
 #include "hosts/window/x11_display.h"
 #include "platform/vga_frame.h"
 
@@ -59,27 +60,15 @@ int WindowRefreshHz(SDL_Window* window) {
   return mode.refresh_rate;
 }
 
-RefreshRate WindowRefreshRate(SDL_Window* window, int refresh_hz) {
-  const RefreshRate whole{refresh_hz > 0 ? static_cast<std::uint64_t>(refresh_hz) : 0};
-  const RefreshRate own = X11RefreshRate(window);
-  if (!own.Known() || refresh_hz <= 0) return whole;
-  const double hz = own.Hz();
-  return std::lround(hz) == refresh_hz || static_cast<int>(hz) == refresh_hz ? own : whole;
+RefreshRate DisplayRefreshRate(SDL_Window* window) {
+  const RefreshRate x11 = X11RefreshRate(window);
+  return x11.Known() ? x11 : WaylandRefreshRate(window);
 }
 
-namespace {
-
-RefreshRate rate_or_whole(RefreshRate rate, int refresh_hz) {
-  return rate.Known() ? rate : RefreshRate{refresh_hz > 0 ? static_cast<std::uint64_t>(refresh_hz) : 0};
-}
-
-}  // namespace
-
-void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace, RefreshRate rate) {
+void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace, RefreshRate own_rate) {
   pace_ = pace;
   pacing_ = {};
   pacing_.refresh_hz = refresh_hz;
-  pacing_.rate = rate_or_whole(rate, refresh_hz);
   if (presenter.OffersVsync() && VsyncCanPace(pace, refresh_hz)) {
     std::array<double, kCalibrationPresents - 1> intervals{};
     Clock::time_point previous{};
@@ -93,11 +82,16 @@ void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace,
     std::array<double, kCalibrationPresents - 1> sorted = intervals;
     std::sort(sorted.begin(), sorted.end());
     pacing_.present_interval_ms = sorted[sorted.size() / 2] * 1000.0;
-    if (PresentsWaitForVsync(intervals, refresh_hz)) {
+    // A presenter that found its display's frames late has given them up.
+    if (presenter.OffersVsync() && PresentsWaitForVsync(intervals, refresh_hz)) {
       pacing_.vsync = true;
       pacing_.refreshes_per_frame = pace == Pace::kSmooth ? RefreshesPerFrame(refresh_hz) : 0;
     }
   }
+  // The refresh the presents were shown at stands in for a display that tells
+  // none of its own.
+  own_rate_ = own_rate;
+  pacing_.rate = ChooseRefreshRate(own_rate, presenter.PresentedRate(), refresh_hz);
   if (pacing_.vsync) {
     watch_.Restart();
   } else {
@@ -105,10 +99,11 @@ void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace,
   }
 }
 
-void WindowPacing::DisplayChanged(WindowPresenter& presenter, int refresh_hz, RefreshRate rate) {
+void WindowPacing::DisplayChanged(WindowPresenter& presenter, int refresh_hz, RefreshRate own_rate) {
   if (!pacing_.vsync) return;
   pacing_.refresh_hz = refresh_hz;
-  pacing_.rate = rate_or_whole(rate, refresh_hz);
+  own_rate_ = own_rate;
+  pacing_.rate = ChooseRefreshRate(own_rate, presenter.PresentedRate(), refresh_hz);
   if (pace_ == Pace::kSmooth) pacing_.refreshes_per_frame = RefreshesPerFrame(refresh_hz);
   if (!VsyncCanPace(pace_, refresh_hz)) use_clock(presenter);
 }
@@ -129,6 +124,14 @@ bool WindowPacing::PresentWithVsync(WindowPresenter& presenter, std::uint32_t fr
                             : VsyncRefreshes(pace_, pacing_.refresh_hz, frame);
   presenter.PresentEachRefresh(refreshes);
   const Clock::time_point now = Clock::now();
+  // Frames the presenter waited for in vain: the clock takes over.
+  if (!presenter.OffersVsync()) {
+    use_clock(presenter);
+    return refreshes > 0;
+  }
+  // The compositor's refresh, where it tells one with its presents and the
+  // display itself told none that fits.
+  pacing_.rate = ChooseRefreshRate(own_rate_, presenter.PresentedRate(), pacing_.refresh_hz);
   // The clock takes over for the rest of the window's life.
   if (frame > 0 && !watch_.StillWaits(seconds_between(last_present_, now), VsyncFrameSeconds(pace_, pacing_.refresh_hz))) {
     use_clock(presenter);

@@ -55,16 +55,16 @@ struct Pacing {
   int refreshes_per_frame = 0;     // with vsync at the smooth pace; at the exact pace 0
                                    // (each frame its own, VsyncRefreshes)
   double present_interval_ms = 0;  // median measured when the window opened; 0 if not
-  RefreshRate rate;                // the mode's own rate, which the exact pace follows
+  RefreshRate rate;                // the rate the exact pace follows (ChooseRefreshRate)
 };
 
 // The refresh rate of the display that shows window, as SDL reports it; 0 unknown.
 int WindowRefreshHz(SDL_Window* window);
-// The same as its mode's own fraction where the display tells it (X11's RandR:
-// the dot clock over the mode's total dots), else refresh_hz as it is. A rate that
-// SDL's whole number does not round or cut to is not the same mode's, and is not
-// taken.
-RefreshRate WindowRefreshRate(SDL_Window* window, int refresh_hz);
+// The refresh of the display that shows window as its mode's own fraction, where
+// the display tells it (X11's RandR: the dot clock over the mode's total dots; a
+// Wayland output: its mode's millihertz over 1000); unknown elsewhere. The pacing
+// weighs it against SDL's whole number (ChooseRefreshRate).
+RefreshRate DisplayRefreshRate(SDL_Window* window);
 
 // The pacing of the open window: vsync when its presents really wait for the
 // display at the pace asked for, the frame clock otherwise. Owned by the window
@@ -74,19 +74,23 @@ class WindowPacing {
   // The window has opened on a display of refresh_hz (0 unknown): where the
   // presenter offers vsync and the pace can use the rate, a run of blank presents
   // tells whether they wait; if not, the clock paces.
-  // rate is the refresh's own fraction (WindowRefreshRate), which the exact pace
-  // follows; unknown for refresh_hz itself.
-  void Choose(WindowPresenter& presenter, int refresh_hz, Pace pace, RefreshRate rate = {});
-  // The window moved to a display of refresh_hz (rate as for Choose).
-  void DisplayChanged(WindowPresenter& presenter, int refresh_hz, RefreshRate rate = {});
+  // own_rate is the display's own fraction (DisplayRefreshRate); the exact pace
+  // follows it, else the refresh the presenter's presents were shown at, else
+  // refresh_hz itself (ChooseRefreshRate).
+  void Choose(WindowPresenter& presenter, int refresh_hz, Pace pace, RefreshRate own_rate = {});
+  // The window moved to a display of refresh_hz (own_rate as for Choose).
+  void DisplayChanged(WindowPresenter& presenter, int refresh_hz, RefreshRate own_rate = {});
   // The window has closed.
-  void Forget() { pacing_ = {}; }
+  void Forget() {
+    pacing_ = {};
+    own_rate_ = {};
+  }
   bool Vsync() const { return pacing_.vsync; }
   const Pacing& Current() const { return pacing_; }
 
   // With vsync: presents frame `frame` for its refreshes, the presents being the
   // clock; true when it presented. Gives vsync up for the clock once presents no
-  // longer wait (VsyncWatch).
+  // longer wait (VsyncWatch), or the presenter gave up waiting for the display.
   bool PresentWithVsync(WindowPresenter& presenter, std::uint32_t frame);
   // Without: waits for the frame's time on the VGA's clock, which frame point 0
   // starts (the loading before it is not the scroll's time).
@@ -105,6 +109,7 @@ class WindowPacing {
 
   Pace pace_ = Pace::kSmooth;
   Pacing pacing_;
+  RefreshRate own_rate_;
   FramePacer pacer_;
   VsyncWatch watch_;
   Clock::time_point last_present_{};

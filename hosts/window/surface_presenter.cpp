@@ -11,7 +11,36 @@ namespace hosts::window {
 std::unique_ptr<SurfacePresenter> SurfacePresenter::Make(SDL_Window* window, Scale scale) {
   SDL_Surface* own = SDL_GetWindowSurface(window);
   if (own == nullptr || own->format->BytesPerPixel != 4) return nullptr;
-  return std::unique_ptr<SurfacePresenter>(new SurfacePresenter(window, scale));
+  std::unique_ptr<SurfacePresenter> presenter(new SurfacePresenter(window, scale));
+  presenter->frames_ = WaylandFrames::Make(window);
+  return presenter;
+}
+
+void SurfacePresenter::PresentEachRefresh(int refreshes) {
+  for (int i = 0; i < refreshes; ++i) {
+    if (OffersVsync()) {
+      const WaylandFrames::Wait wait = frames_->WaitForShown(kFrameLimit);
+      if (wait != WaylandFrames::Wait::kShown) vsync_ = false;
+      if (wait == WaylandFrames::Wait::kLost) frames_->Abandon();
+    }
+    if (OffersVsync()) frames_->Request();
+    if (i > 0 || !Present()) present_again();
+  }
+}
+
+void SurfacePresenter::present_again() {
+  if (surface_ == nullptr) return;
+  // One pixel sent again: SDL commits the whole of what it keeps.
+  const SDL_Rect pixel{picture_.x, picture_.y, 1, 1};
+  SDL_UpdateWindowSurfaceRects(window_, &pixel, 1);
+}
+
+RefreshRate SurfacePresenter::PresentedRate() const {
+  return frames_ != nullptr ? frames_->PresentedRate() : RefreshRate{};
+}
+
+void SurfacePresenter::Abandon() {
+  if (frames_ != nullptr) frames_->Abandon();
 }
 
 void SurfacePresenter::take_frame() {

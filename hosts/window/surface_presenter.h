@@ -1,17 +1,21 @@
 // The window drawn by the processor: the picture scaled sharp into the window's own
-// 32-bit surface (X's shared memory image), only where the frame changed, and only
-// those rectangles sent to the display. No vsync: the frame clock paces it.
+// 32-bit surface (X's shared memory image, or on Wayland the texture SDL keeps
+// it in), only where the frame changed, and only those rectangles sent to the
+// display. On X11 no vsync: the frame clock paces it. On Wayland the compositor's
+// word that it has shown each commit (WaylandFrames) paces it, where it comes.
 #pragma once
 
 #include <SDL.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "hosts/shared/frame_convert.h"
 #include "hosts/window/picture_scaler.h"
+#include "hosts/window/wayland_frames.h"
 #include "hosts/window/window_presenter.h"
 
 namespace hosts::window {
@@ -23,6 +27,15 @@ class SurfacePresenter final : public WindowPresenter {
 
   Presentation Kind() const override { return Presentation::kSurface; }
   bool Present() override;
+  // Each refresh waits until the compositor has shown the commit before, then
+  // commits: the frame's changes first, then the same again. A wait that outlasts
+  // kFrameLimit (a hidden window that is sent no frames) gives the pacing up to
+  // the clock: OffersVsync is false from then on.
+  void PresentEachRefresh(int refreshes) override;
+  bool OffersVsync() const override { return frames_ != nullptr && vsync_; }
+  void StopVsync() override { vsync_ = false; }
+  RefreshRate PresentedRate() const override;
+  void Abandon() override;
   void Invalidate() override { whole_ = true; }
   void UseLook(Look look) override;
   int PictureHeight() const override { return picture_.h; }
@@ -30,9 +43,15 @@ class SurfacePresenter final : public WindowPresenter {
   void ShowFrame() override;
 
  private:
+  // Long enough for a compositor slowed by a busy machine; a window that no frame
+  // reaches plays on the clock after it.
+  static constexpr std::chrono::milliseconds kFrameLimit{250};
+
   SurfacePresenter(SDL_Window* window, Scale scale) : window_(window), scale_(scale) {}
   void take_frame();
   bool present_text();
+  // Commits what the window shows again, for a refresh with nothing new.
+  void present_again();
 
   SDL_Window* window_;
   Scale scale_;
@@ -47,6 +66,9 @@ class SurfacePresenter final : public WindowPresenter {
   SharpScaler scaler_;
   // The text screen's dots while it is shown, empty while the frame is.
   std::vector<std::uint8_t> text_dots_;
+  // The compositor's frames, on Wayland.
+  std::unique_ptr<WaylandFrames> frames_;
+  bool vsync_ = true;
 };
 
 }  // namespace hosts::window

@@ -139,7 +139,7 @@ void WindowHost::State::OpenWindow() {
     throw NoWindow("the display's connection was lost as the window opened");
   }
   const int refresh_hz = WindowRefreshHz(window);
-  pacing.Choose(*presenter, refresh_hz, options.pace, WindowRefreshRate(window, refresh_hz));
+  pacing.Choose(*presenter, refresh_hz, options.pace, DisplayRefreshRate(window));
   presenter->Invalidate();
   Present();
 }
@@ -342,7 +342,7 @@ void WindowHost::State::WindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
       if (window != nullptr) {
         const int refresh_hz = WindowRefreshHz(window);
-        pacing.DisplayChanged(*presenter, refresh_hz, WindowRefreshRate(window, refresh_hz));
+        pacing.DisplayChanged(*presenter, refresh_hz, DisplayRefreshRate(window));
       }
       break;
     default:

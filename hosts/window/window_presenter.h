@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/shared/beam_profile.h"
+#include "hosts/shared/frame_pacer.h"
 
 #include "hosts/shared/whole_scale.h"
 
@@ -48,6 +49,9 @@ class WindowPresenter {
   // them return at once, so that a clock can pace instead.
   virtual bool OffersVsync() const { return false; }
   virtual void StopVsync() {}
+  // The refresh the display reported with the last present it showed, where it
+  // reports one (a Wayland compositor's presentation feedback); unknown otherwise.
+  virtual RefreshRate PresentedRate() const { return {}; }
 
   // The window or the display's connection is gone: what the presenter made of
   // SDL's is left as it is, since taking it down would wait for the server.
