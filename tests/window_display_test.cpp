@@ -13,10 +13,13 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -282,6 +285,71 @@ TEST_P(WindowEnding, RunsTheShutdownAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, WindowEnding, ::testing::ValuesIn(kEndingCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The server stops answering before the window exists: before zeltogram starts
+// (SDL's connection waits for the server's greeting), at the first request after
+// the greeting (SDL's video starting), or at the first window's creation. One
+// SIGTERM still ends the run: the watchdog cuts SDL's connections, and the intro,
+// its start asked, ends with the closing lines, exit 0 and one line.
+TEST(WindowStartEnding, ASignalWhileTheServerDoesNotAnswerEndsTheRun) {
+  constexpr int kAnyRequest = -1;
+  constexpr int kCreateWindow = 1;
+  const struct {
+    const char* name;
+    std::optional<int> stopped_at;  // the request the server stops at; none: before the start
+    const char* extension = nullptr;  // or the first request of this extension
+    const char* present = "";  // ZELTOGRAM_PRESENT
+  } cases[] = {
+      {"before the start", std::nullopt},
+      {"at the first request", kAnyRequest},
+      {"at the window's creation", kCreateWindow},
+      {"at OpenGL's set-up", 0, "GLX", "renderer"},
+  };
+  for (const auto& c : cases) {
+    XServer server;
+    SKIP_WITHOUT(server);
+    std::atomic<bool> stopped{false};
+    std::unique_ptr<testing_support::RefusingDisplay> front;
+    std::string display = server.Display();
+    int opcode_stopped_at = c.stopped_at.value_or(0);
+    if (c.extension != nullptr) {
+      ::Display* x = XOpenDisplay(server.Display().c_str());
+      ASSERT_NE(x, nullptr);
+      int event = 0;
+      int error = 0;
+      ASSERT_TRUE(XQueryExtension(x, c.extension, &opcode_stopped_at, &event, &error)) << c.extension;
+      XCloseDisplay(x);
+    }
+    if (c.stopped_at) {
+      front = std::make_unique<testing_support::RefusingDisplay>(server.Display(), 0, [&](int opcode) {
+        if (stopped || (opcode_stopped_at != kAnyRequest && opcode != opcode_stopped_at)) return;
+        server.Stop();
+        stopped = true;
+      });
+      ASSERT_FALSE(front->Display().empty());
+      display = front->Display();
+    } else {
+      server.Stop();
+      stopped = true;
+    }
+    testing_support::TempDir dir;
+    std::vector<std::string> env;
+    if (*c.present != '\0') env.push_back(std::string("ZELTOGRAM_PRESENT=") + c.present);
+    Player zeltogram(display, dir.path(), {}, env);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!stopped && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(stopped) << c.name << ": " << read_file(dir.path() / "err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // zeltogram now waits for the server
+    const auto signalled = Clock::now();
+    ::kill(zeltogram.Pid(), SIGTERM);
+    EXPECT_EQ(zeltogram.Wait(kStoppedServerLimit), 0) << c.name;
+    std::cout << c.name << ": ended " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count()
+              << " ms after SIGTERM" << std::endl;
+    server.Continue();
+    EXPECT_EQ(read_file(dir.path() / "out"), kClosingLines) << c.name;
+    EXPECT_EQ(read_file(dir.path() / "err"), kNoAnswer) << c.name;
+  }
+}
 
 // A key the user holds down and lets go of, through the X server's test extension,
 // to the window that has the focus.

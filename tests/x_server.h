@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -146,12 +148,15 @@ class XServer {
 // A display in front of a real one, as an X server resetting when its last client
 // left behaves: it closes each of its first refused connections at once (the
 // client reads the end of the stream instead of the server's greeting), then
-// passes every later connection through to the real server. Listens on Linux's
-// abstract socket for a display number of its own, which Xlib tries first, so it
-// leaves nothing in /tmp/.X11-unix.
+// passes every later connection through to the real server, telling on_request
+// the major opcode of each request a client sends, before the request goes on.
+// Listens on Linux's abstract socket for a display number of its own, which Xlib
+// tries first, so it leaves nothing in /tmp/.X11-unix.
 class RefusingDisplay {
  public:
-  RefusingDisplay(const std::string& real_display, int refused) : refused_(refused) {
+  using RequestSeen = std::function<void(int opcode)>;
+  RefusingDisplay(const std::string& real_display, int refused, RequestSeen on_request = {})
+      : refused_(refused), on_request_(std::move(on_request)) {
     real_path_ = "/tmp/.X11-unix/X" + real_display.substr(1);
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     for (int number = 3000 + ::getpid() % 3000; listener_ >= 0 && number < 9000; ++number) {
@@ -210,6 +215,7 @@ class RefusingDisplay {
     pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     char buffer[65536];
     bool open = true;
+    Requests requests;
     while (open && !stop_) {
       if (::poll(ends, 2, 50) <= 0) continue;
       for (int i = 0; i < 2 && open; ++i) {
@@ -219,6 +225,7 @@ class RefusingDisplay {
           open = false;
           break;
         }
+        if (i == 0 && on_request_) requests.Take(buffer, static_cast<std::size_t>(n), on_request_);
         for (ssize_t done = 0; done < n && open;) {
           const ssize_t w = ::write(ends[1 - i].fd, buffer + done, static_cast<std::size_t>(n - done));
           if (w <= 0) open = false;
@@ -230,7 +237,56 @@ class RefusingDisplay {
     ::close(server);
   }
 
+  // The requests in what a client sends: its greeting (12 bytes, then its
+  // authorization's name and data, each padded to 4), then requests whose third
+  // and fourth bytes count their 4-byte words (0: a 32-bit count follows).
+  class Requests {
+   public:
+    void Take(const char* bytes, std::size_t size, const RequestSeen& seen) {
+      pending_.append(bytes, size);
+      for (;;) {
+        if (skip_ > 0) {
+          const std::size_t n = std::min(skip_, pending_.size());
+          pending_.erase(0, n);
+          skip_ -= n;
+          if (skip_ > 0) return;
+        }
+        if (!greeted_) {
+          if (pending_.size() < 12) return;
+          little_ = pending_[0] == 'l';
+          skip_ = 12 + padded(number(6, 2)) + padded(number(8, 2));
+          greeted_ = true;
+          continue;
+        }
+        if (pending_.size() < 4) return;
+        std::size_t words = number(2, 2);
+        if (words == 0) {
+          if (pending_.size() < 8) return;
+          words = number(4, 4);
+        }
+        seen(static_cast<unsigned char>(pending_[0]));
+        skip_ = std::max<std::size_t>(words * 4, 4);
+      }
+    }
+
+   private:
+    static std::size_t padded(std::size_t n) { return (n + 3) / 4 * 4; }
+    std::size_t number(std::size_t at, std::size_t bytes) const {
+      std::size_t value = 0;
+      for (std::size_t b = 0; b < bytes; ++b) {
+        const auto byte = static_cast<unsigned char>(pending_[at + (little_ ? bytes - 1 - b : b)]);
+        value = value << 8 | byte;
+      }
+      return value;
+    }
+    std::string pending_;
+    std::size_t skip_ = 0;
+    bool greeted_ = false;
+    bool little_ = true;
+  };
+
   int refused_;
+  RequestSeen on_request_;
   std::atomic<int> refusals_{0};
   std::atomic<bool> stop_{false};
   int listener_ = -1;

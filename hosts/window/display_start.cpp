@@ -70,7 +70,7 @@ bool start_once() {
 
 }  // namespace
 
-bool StartSdlVideo(std::chrono::milliseconds retry, std::string& error) {
+bool StartSdlVideo(std::chrono::milliseconds retry, const std::function<bool()>& stopped, std::string& error) {
   no_bus_autolaunch();
   const Clock::time_point start = Clock::now();
   int tries = 0;
@@ -78,7 +78,7 @@ bool StartSdlVideo(std::chrono::milliseconds retry, std::string& error) {
     ++tries;
     if (start_once()) return true;
     error = SDL_GetError();
-    if (Clock::now() - start + kRetryPause > retry) break;
+    if (stopped() || Clock::now() - start + kRetryPause > retry) break;
     std::this_thread::sleep_for(kRetryPause);
   }
   if (tries > 1) {
@@ -119,6 +119,7 @@ std::unique_ptr<WindowHost> StartOnDisplay(std::string& no_window) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
   auto host = std::make_unique<WindowHost>(forced ? std::chrono::milliseconds{} : kDisplayRetry);
+  if (host->StopAsked()) return host;
   if (!host->Started()) {
     no_window = "SDL's video did not start" + (where.empty() ? "" : " on " + where) + " (" + host->StartError() + ")";
     return nullptr;

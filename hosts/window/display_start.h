@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,17 +22,20 @@ inline constexpr std::chrono::milliseconds kDisplayRetry{1000};
 // Starts SDL's video on whatever driver SDL picks (or its video driver hint
 // names), with DBUS_SESSION_BUS_ADDRESS set to a bus that is not there where the
 // environment names none and none stands in XDG_RUNTIME_DIR, so that libdbus runs
-// no dbus-launch; trying again every few milliseconds for up to retry when it fails; on
-// failure returns false with SDL's reason in error, followed by how often and for
-// how long it was tried when it was tried more than once. Called by WindowHost.
-bool StartSdlVideo(std::chrono::milliseconds retry, std::string& error);
+// no dbus-launch; trying again every few milliseconds for up to retry when it fails,
+// unless stopped says that the run is to end; on failure returns false with SDL's
+// reason in error, followed by how often and for how long it was tried when it was
+// tried more than once. Called by WindowHost.
+bool StartSdlVideo(std::chrono::milliseconds retry, const std::function<bool()>& stopped, std::string& error);
 
 // SDL's video drivers that show nothing: dummy, offscreen, and evdev (the dummy
 // driver with real keyboards).
 bool ShowsNothing(std::string_view driver);
 
 // Starts SDL's video once for the whole run and returns the host that keeps it, when
-// it started on a display that shows pictures. Otherwise returns null and says why
+// it started on a display that shows pictures, or when a stop signal came while it
+// started (the intro then ends at once through the host, with no window, rather
+// than on another host). Otherwise returns null and says why
 // in no_window: SDL's video did not start, or its driver shows nothing (its dummy
 // and offscreen drivers, evdev); no_window stays empty when the environment names
 // no display at all (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER), which needs no

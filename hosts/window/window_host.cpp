@@ -99,27 +99,43 @@ struct WindowHost::State {
 };
 
 void WindowHost::State::OpenWindow() {
-  SDL_Rect usable{};
-  SDL_GetDisplayUsableBounds(0, &usable);
-  const Size size = OpeningWindowSize(options.size, {usable.w, usable.h});
+  // Until the window tells its connection: SDL's own to the display named.
+  watchdog.WatchNamedDisplay();
+  Size size;
+  const bool made = CallUnlessCut([this] { return watchdog.Cut(); }, [&] {
+    SDL_Rect usable{};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    size = OpeningWindowSize(options.size, {usable.w, usable.h});
+    // Hidden until the way of drawing is settled: an OpenGL renderer makes SDL
+    // replace the window.
+    window = SDL_CreateWindow("zeltogram", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    if (window != nullptr) WatchX11Window(window);
+  });
+  if (!made) {
+    // The display did not answer a stop: the intro ends without a window.
+    abandoned = true;
+    closing = true;
+    CloseWindow();
+    return;
+  }
   if (options.size.w > 0 && !(size == options.size)) {
     std::fprintf(stderr, "zeltogram: a %dx%d window does not fit on the screen; opening it at %dx%d\n",
                  options.size.w, options.size.h, size.w, size.h);
   }
-  // Hidden until the way of drawing is settled: an OpenGL renderer makes SDL
-  // replace the window.
-  window = SDL_CreateWindow("zeltogram", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (window == nullptr) throw NoWindow(std::string("cannot open a window: ") + SDL_GetError());
-  WatchX11Window(window);
-  // Watched from here on, but for the choice of the way of drawing: OpenGL's
-  // set-up takes a cut connection for a crash.
   watchdog.Watch(DisplaySocket(window));
   const Size least = MinimumWindowSize(size);
   SDL_SetWindowMinimumSize(window, least.w, least.h);
 
-  watchdog.Watch(-1);
-  presenter = ChoosePresenter(window, options.scale);
+  // OpenGL's set-up, which would crash on a connection cut under it, is left
+  // where the cut is seen.
+  if (!CallUnlessCut([this] { return watchdog.Cut(); }, [&] { presenter = ChoosePresenter(window, options.scale); })) {
+    abandoned = true;
+    closing = true;
+    CloseWindow();
+    return;
+  }
   if (presenter == nullptr) {
     const std::string why = SDL_GetError();
     CloseWindow();
@@ -416,13 +432,26 @@ void WindowHost::State::PumpEvents() {
 }
 
 WindowHost::WindowHost(std::chrono::milliseconds display_retry) : state_(std::make_unique<State>()) {
-  state_->sdl_started = StartSdlVideo(display_retry, state_->start_error);
+  State& s = *state_;
+  // A display that does not answer as SDL connects to it or starts on it holds up
+  // no stop: the watchdog cuts SDL's connections, and the start is given up.
+  GuardX11Connection(kNoWindowExitCode);
+  s.watchdog.WatchNamedDisplay();
+  {
+    const DisplayWatchdog::Waiting waiting(s.watchdog);
+    const auto stopped = [&s] { return s.stop_signals.Requested(); };
+    const bool whole = CallUnlessCut([&s] { return s.watchdog.Cut(); }, [&] {
+      s.sdl_started = StartSdlVideo(display_retry, stopped, s.start_error);
+    });
+    if (!whole) {
+      s.sdl_started = false;
+      s.abandoned = true;
+      s.start_error = "the display did not answer";
+    }
+  }
   // SDL's Wayland driver has no window surface of its own: it keeps the surface's
   // pixels in a texture of a renderer it makes, which is the surface path there.
   if (state_->sdl_started && VideoDriver() == "wayland") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
-  if (state_->sdl_started && VideoDriver() == "x11") {
-    GuardX11Connection(kNoWindowExitCode);
-  }
 }
 
 WindowHost::~WindowHost() {
@@ -435,6 +464,7 @@ WindowHost::~WindowHost() {
 }
 
 bool WindowHost::Started() const { return state_->sdl_started; }
+bool WindowHost::StopAsked() const { return state_->stop_signals.Requested(); }
 const std::string& WindowHost::StartError() const { return state_->start_error; }
 std::string WindowHost::VideoDriver() const {
   const char* driver = state_->sdl_started ? SDL_GetCurrentVideoDriver() : nullptr;
@@ -461,6 +491,8 @@ void WindowHost::VideoModeChanged(std::uint8_t mode) {
   const DisplayWatchdog::Waiting waiting(s.watchdog);
   if (mode == platform::kGraphicsMode) {
     if (s.window == nullptr) {
+      // A stop already asked ends the intro at its first frame point: no window.
+      if ((!s.sdl_started || s.abandoned) && s.stop_signals.Requested()) return;
       if (!s.sdl_started) throw NoWindow("SDL's video did not start: " + s.start_error);
       if (s.abandoned) throw NoWindow("the window or the display's connection was lost");
       s.presents = 0;
@@ -514,7 +546,7 @@ void WindowHost::FramePoint(std::uint32_t frame) {
     s.notice_until.reset();
     if (s.window != nullptr) SDL_SetWindowTitle(s.window, "zeltogram");
   }
-  if (s.sdl_started) {
+  if (s.sdl_started && !s.abandoned) {
     s.PumpEvents();
   } else if (s.stop_signals.Requested()) {
     s.keys.PressEscape();

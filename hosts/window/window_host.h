@@ -58,6 +58,8 @@ class WindowHost final : public platform::Host {
 
   // Whether SDL's video started; if not, why.
   bool Started() const;
+  // Whether a stop signal has come (StopSignals).
+  bool StopAsked() const;
   const std::string& StartError() const;
   // SDL's video driver, "" when it did not start.
   std::string VideoDriver() const;
@@ -78,7 +80,8 @@ class WindowHost final : public platform::Host {
   // shows the text screen in the window, as the monitor did when the intro put the
   // screen back, or closes the window when the intro was ended from outside. When
   // the window cannot be opened, the program's run ends at once (RunWindow returns
-  // kNoWindowExitCode).
+  // kNoWindowExitCode); after a stop signal, none opens and the intro ends at its
+  // first frame point.
   void VideoModeChanged(std::uint8_t mode) override;
   // Shows what changed of the frame (nothing when nothing did), paces, then takes
   // the host's events: keys become scan codes queued with the keyboard controller

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -48,10 +49,26 @@ int on_x_error(Display* display, XErrorEvent* error) {
 
 int unwatched_loss_exit = 1;
 
-// Xlib calls this first on a broken connection. On the watched display the exit
-// handler below then decides, and by returning lets the process go on: every later
-// call on the display returns at once.
+// Where a call that CallUnlessCut runs on this thread is left when its connection
+// is cut under it.
+struct CutShort {
+  sigjmp_buf at;
+  const std::function<bool()>* cut = nullptr;
+};
+thread_local CutShort* cut_short = nullptr;
+
+// Xlib calls this first on a broken connection. Within CallUnlessCut, after a cut,
+// it leaves the call. On the watched display the exit handler below then decides,
+// and by returning lets the process go on: every later call on the display returns
+// at once. Elsewhere Xlib ends the process once this returns, so it does not
+// return.
 int on_io_error(Display* display) {
+  if (cut_short != nullptr && (*cut_short->cut)()) {
+    // Nothing of the call below is run again: its display is given up whole.
+    CutShort* const leaving = cut_short;
+    cut_short = nullptr;
+    siglongjmp(leaving->at, 1);
+  }
   if (display == watch.display) return 0;
   std::fputs("zeltogram: the display's connection was lost before the window opened\n", stderr);
   std::fflush(nullptr);
@@ -164,6 +181,16 @@ void GuardX11Connection(int exit_code) {
   unwatched_loss_exit = exit_code;
   XSetErrorHandler(&on_x_error);
   XSetIOErrorHandler(&on_io_error);
+}
+
+bool CallUnlessCut(const std::function<bool()>& cut, const std::function<void()>& call) {
+  CutShort here;
+  here.cut = &cut;
+  if (sigsetjmp(here.at, 0) != 0) return false;
+  cut_short = &here;
+  call();
+  cut_short = nullptr;
+  return true;
 }
 
 void WatchX11Window(SDL_Window* window) {

@@ -8,6 +8,8 @@
 #include <SDL_syswm.h>
 #include <signal.h>
 
+#include <functional>
+
 #include "hosts/shared/frame_pacer.h"
 
 namespace hosts::window {
@@ -47,11 +49,20 @@ int X11Socket(SDL_Window* window);
 
 enum class X11Loss { kNone, kWindow, kConnection };
 
-// From SDL's start on: a connection to the display that breaks before a window
-// is watched (WatchX11Window) ends the process at once with exit_code, after one
-// line on standard error, instead of Xlib's report; there is no picture yet whose
-// closing could be waited for. Called when SDL's video has started.
+// From now on: a connection to the display that breaks before a window is watched
+// (WatchX11Window) ends the process at once with exit_code, after one line on
+// standard error, instead of Xlib's report; there is no picture yet whose closing
+// could be waited for. Called before SDL's video starts.
 void GuardX11Connection(int exit_code);
+
+// Runs call and returns true; unless an X connection breaks under it while cut
+// says that the break was asked for (the watchdog cut it after a stop): the call is
+// then left at once where Xlib reports the loss, and false returned. For SDL's
+// video starting and its window being made, where Xlib would end the process on a
+// connection that no window watches yet, and for OpenGL's set-up, which crashes on
+// a broken connection once Xlib lets it go on. SDL, cut short inside, must not be
+// called again. Not nested.
+bool CallUnlessCut(const std::function<bool()>& cut, const std::function<void()>& call);
 
 // From now on Xlib's errors go through the host: an error about the watched window
 // once another client destroyed it, and the loss of the connection, are recorded
