@@ -13,6 +13,7 @@ cd "$(dirname "$0")"
 test_packages=(
   tmux xterm kitty ncurses-term konsole mlterm stterm alacritty xfce4-terminal rxvt-unicode zutty qterminal dbus-daemon fonts-dejavu-core libgl1-mesa-dri  # real terminals
   xvfb xauth x11-utils xdotool openbox   # a virtual X server, its tools and a window manager
+  xserver-xorg-core xserver-xorg-video-dummy   # Xorg headless, for a mode with a dot clock
   cage xwayland grim                     # a Wayland compositor of the tests' own and its screenshots
   imagemagick ffmpeg                     # screenshots compared, videos probed
   clang-tidy                             # the naming test

@@ -1,7 +1,8 @@
 // A private X server for tests that need a real display: Xvfb on a display
 // number it picks itself (-displayfd), so tests run beside other servers, with or
-// without the openbox window manager; a display in front of it that refuses its
-// first connections; and what tests ask of a display through Xlib.
+// without the openbox window manager; Xorg's dummy driver for a mode of its own; a
+// display in front of a server that refuses its first connections; and what tests
+// ask of a display through Xlib.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -141,6 +143,108 @@ class XServer {
 
   pid_t xvfb_ = -1;
   pid_t wm_ = -1;
+  std::string display_;
+  std::string why_;
+};
+
+// Xorg with its dummy video driver, headless, on a display number it picks itself
+// (-displayfd): unlike Xvfb's, its modes have a dot clock, from the Modeline given
+// ("NAME" CLOCK HDISP HSYNCSTART HSYNCEND HTOTAL VDISP VSYNCSTART VSYNCEND VTOTAL
+// FLAGS). It needs no virtual console or input device, but the server runs only
+// as root; Why says what kept it from starting.
+class DummyXorg {
+ public:
+  DummyXorg(const std::string& mode_name, const std::string& modeline) {
+    if (::geteuid() != 0) {
+      why_ = "Xorg runs headless only as root";
+      return;
+    }
+    char folder[] = "/tmp/zeltogram-xorg-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+      why_ = "no folder for Xorg's configuration";
+      return;
+    }
+    folder_ = folder;
+    const std::string config = folder_ + "/xorg.conf";
+    const std::string text =
+        "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n  Option \"AutoAddGPU\" \"false\"\n"
+        "  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
+        "Section \"Monitor\"\n  Identifier \"Monitor0\"\n  HorizSync 5.0 - 1000.0\n  VertRefresh 5.0 - 200.0\n"
+        "  Modeline \"" + mode_name + "\" " + modeline + "\nEndSection\n"
+        "Section \"Device\"\n  Identifier \"Card0\"\n  Driver \"dummy\"\n  VideoRam 64000\nEndSection\n"
+        "Section \"Screen\"\n  Identifier \"Screen0\"\n  Device \"Card0\"\n  Monitor \"Monitor0\"\n"
+        "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Modes \"" + mode_name + "\"\n"
+        "  EndSubSection\nEndSection\n";
+    if (FILE* f = std::fopen(config.c_str(), "w")) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      why_ = "no pipe";
+      return;
+    }
+    const std::string log = folder_ + "/xorg.log";
+    xorg_ = ::fork();
+    if (xorg_ == 0) {
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xorg", "Xorg", "-config", config.c_str(), "-logfile", log.c_str(), "-displayfd", fd.c_str(),
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&wait, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+      Kill();
+      why_ = "Xorg did not start (are xserver-xorg-core and xserver-xorg-video-dummy installed?)";
+      // Its log kept for the reason, where it wrote one.
+      if (::access(log.c_str(), F_OK) == 0) {
+        why_ += "; its log: " + log;
+      } else {
+        ::unlink(config.c_str());
+        ::rmdir(folder_.c_str());
+      }
+      folder_.clear();
+      return;
+    }
+    display_ = ":" + number;
+  }
+  ~DummyXorg() {
+    Kill();
+    if (!folder_.empty()) {
+      ::unlink((folder_ + "/xorg.conf").c_str());
+      ::unlink((folder_ + "/xorg.log").c_str());
+      ::unlink((folder_ + "/xorg.log.old").c_str());
+      ::rmdir(folder_.c_str());
+    }
+  }
+  DummyXorg(const DummyXorg&) = delete;
+  DummyXorg& operator=(const DummyXorg&) = delete;
+
+  bool Running() const { return xorg_ > 0; }
+  const std::string& Display() const { return display_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  void Kill() {
+    if (xorg_ > 0) {
+      ::kill(xorg_, SIGTERM);
+      ::waitpid(xorg_, nullptr, 0);
+    }
+    xorg_ = -1;
+  }
+
+  pid_t xorg_ = -1;
+  std::string folder_;
   std::string display_;
   std::string why_;
 };
