@@ -34,6 +34,30 @@ TEST(BeamProfile, GivesEachRowItsShareOfTheTwoBeamLines) {
   for (const auto& c : cases) EXPECT_EQ(BeamProfile(c.rows), c.levels) << c.rows << " rows";
 }
 
+// Each row's level split between the line's two beam lines: a row in the upper
+// half gets light from the upper beam line alone, one in the lower half from the
+// lower alone, a row across the middle from both alike; the two add up to the
+// row's level within rounding and mirror each other about the line's middle.
+TEST(BeamProfile, SplitsEachRowsLevelBetweenTheTwoBeamLines) {
+  using Split = std::vector<std::array<int, 2>>;
+  EXPECT_EQ(BeamProfileOfBeamLines(2), Split{});
+  EXPECT_EQ(BeamProfileOfBeamLines(3), (Split{{281, 0}, {103, 103}, {0, 281}}));
+  EXPECT_EQ(BeamProfileOfBeamLines(4), (Split{{256, 0}, {256, 0}, {0, 256}, {0, 256}}));
+  EXPECT_EQ(BeamProfileOfBeamLines(6), (Split{{205, 0}, {358, 0}, {205, 0}, {0, 205}, {0, 358}, {0, 205}}));
+  for (int rows = 3; rows <= 16; ++rows) {
+    const Split split = BeamProfileOfBeamLines(rows);
+    const std::vector<int> whole = BeamProfile(rows);
+    ASSERT_EQ(split.size(), whole.size());
+    for (int r = 0; r < rows; ++r) {
+      EXPECT_NEAR(split[r][0] + split[r][1], whole[r], 1) << rows << " rows, row " << r;
+      EXPECT_EQ(split[r][0], split[rows - 1 - r][1]) << rows << " rows, row " << r;
+      if (2 * (r + 1) <= rows) {
+        EXPECT_EQ(split[r][1], 0) << rows << " rows, row " << r;
+      }
+    }
+  }
+}
+
 // At every picture height the look allows, each line's two beam lines look alike
 // (its rows mirror each other about its middle, the beam lines being alike and
 // each even about its own middle), every line is as bright on average as the sharp

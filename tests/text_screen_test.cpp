@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/shared/console_font.h"
@@ -179,6 +183,45 @@ TEST(TextDots, SpreadOverAPictureKeepEveryDotsLight) {
     EXPECT_NEAR(mean, lit * kTextGrey, 0.5) << w << "x" << h;
   }
   EXPECT_TRUE(SpreadTextDots(dots, 0, 720).empty());
+}
+
+// In the CRT look every scan line is a beam line: each pixel row gets the light
+// of the beam lines over it, as a mode 13h picture's rows do (a screen of lit dots
+// follows the picture's beam profile), and light stays on its own beam line's
+// rows (at six rows a pair of scan lines, a lit scan line above a dark one lights
+// its three rows alone). The picture is as bright as in the sharp look; too low
+// for the beam, the CRT look is the sharp one.
+TEST(TextDots, TheCrtLookDrawsEachScanLineAsABeamLine) {
+  const Bytes lit(720 * 400, 1);
+  const Bytes beam = SpreadTextDots(lit, 960, 720, Look::kCrt);
+  ASSERT_EQ(beam.size(), 960u * 720u);
+  const std::vector<BeamRow> rows = BeamRows(720, 200);
+  for (int j = 0; j < 720; ++j) {
+    const long want = std::min(255L, std::lround(kTextGrey * rows[j].level / 256.0));
+    EXPECT_NEAR(beam[static_cast<std::size_t>(j) * 960], want, 1) << "row " << j;
+    EXPECT_EQ(beam[static_cast<std::size_t>(j) * 960 + 959], beam[static_cast<std::size_t>(j) * 960]) << "row " << j;
+  }
+
+  Bytes upper(720 * 400, 0);
+  for (int y = 0; y < 400; y += 2) std::fill_n(upper.begin() + y * 720, 720, 1);
+  const Bytes apart = SpreadTextDots(upper, 1600, 1200, Look::kCrt);
+  const int third = kTextGrey * 205 / 256;
+  const int middle = kTextGrey * 358 / 256;
+  for (int j = 0; j < 1200; ++j) {
+    const int want = std::array{third, middle, third, 0, 0, 0}[j % 6];
+    EXPECT_NEAR(apart[static_cast<std::size_t>(j) * 1600 + 800], want, 1) << "row " << j;
+  }
+
+  Bytes checks(720 * 400, 0);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 720; ++x) checks[static_cast<std::size_t>(y) * 720 + x] = ((x / 3 + y / 2) % 2) ? 1 : 0;
+  }
+  const auto mean = [](const Bytes& grey) { return std::accumulate(grey.begin(), grey.end(), 0.0) / grey.size(); };
+  for (const auto& [w, h] : {std::pair{800, 600}, {960, 720}, {1280, 960}, {1600, 1200}}) {
+    EXPECT_NEAR(mean(SpreadTextDots(checks, w, h, Look::kCrt)), mean(SpreadTextDots(checks, w, h)), 0.5)
+        << w << "x" << h;
+  }
+  EXPECT_EQ(SpreadTextDots(checks, 796, 597, Look::kCrt), SpreadTextDots(checks, 796, 597));
 }
 
 }  // namespace

@@ -445,8 +445,9 @@ TEST(Zeltogram, AfterTheIntroTheWindowShowsTheTextScreenUntilTheNextKey) {
 
 // F12 on the text screen keeps the text screen's own picture in the pictures
 // folder, the pair a frame gets: its 720 x 400 dots (the closing lines' cells lit
-// where their letters are, the rest dark) and the same spread over 1600 x 1200;
-// the text screen stays until the next key.
+// where their letters are, the rest dark) and the same spread over 1600 x 1200,
+// also in the CRT look, switched on the text screen by the look key; the text
+// screen stays until the next key.
 TEST(Zeltogram, F12OnTheTextScreenKeepsItsPicture) {
   XServer server;
   SKIP_WITHOUT(server);
@@ -463,6 +464,7 @@ TEST(Zeltogram, F12OnTheTextScreenKeepsItsPicture) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(read_file(dir.path() / "out"), kClosingLines);
+  tap_key(server.Display(), window, XK_grave, std::chrono::milliseconds(50));
   tap_key(server.Display(), window, XK_F12, std::chrono::milliseconds(50));
   fs::path raw;
   fs::path blocks;
@@ -875,8 +877,9 @@ TEST_P(OnDisplay, TheCrtLookScalesEachScreenRowToItsBeamLevel) {
 // The text screen in the window, with either way of drawing: every pixel of the
 // picture is the grey its dots spread to, as the closing lines come and when many
 // lines follow (more lit rows than the renderer first made room for), and black
-// bars beside it.
-TEST_P(OnDisplay, TheTextScreenShowsItsDotsSpreadOverThePicture) {
+// bars beside it; the look key switches it between the looks, the CRT look's
+// scan lines drawn as beam lines.
+TEST_P(OnDisplay, TheTextScreenShowsItsDotsSpreadOverThePictureInEitherLook) {
   for (const char* presentation : {"surface", "renderer"}) {
     if (std::string_view(presentation) == "renderer") keep_opengl_loaded();
     ::setenv("ZELTOGRAM_PRESENT", presentation, 1);
@@ -890,11 +893,12 @@ TEST_P(OnDisplay, TheTextScreenShowsItsDotsSpreadOverThePicture) {
     ASSERT_NE(window, 0u);
     const Geometry placed = testing_support::WindowGeometry(server_->Display(), window);
     const Rect picture = Letterbox(placed.w, placed.h);
-    // The pixels that differ from the text screen's spread dots once the window
-    // shows them, or after 10 s.
-    const auto wrong_pixels = [&] {
+    ASSERT_TRUE(BeamShows(picture.h, 200)) << placed.w << "x" << placed.h;
+    // The pixels that differ from the text screen's dots spread in look once the
+    // window shows them, or after 10 s.
+    const auto wrong_pixels = [&](Look look) {
       const std::vector<std::uint8_t> grey =
-          SpreadTextDots(DrawTextDots(CurrentTextScreen(), BuiltInConsoleFont()), picture.w, picture.h);
+          SpreadTextDots(DrawTextDots(CurrentTextScreen(), BuiltInConsoleFont()), picture.w, picture.h, look);
       int wrong = 0;
       const auto deadline = Clock::now() + std::chrono::seconds(10);
       do {
@@ -915,12 +919,16 @@ TEST_P(OnDisplay, TheTextScreenShowsItsDotsSpreadOverThePicture) {
     };
     ::testing::internal::CaptureStdout();
     SetVideoMode(kTextMode);
-    EXPECT_EQ(wrong_pixels(), 0) << presentation << ": the cleared screen";
+    EXPECT_EQ(wrong_pixels(Look::kSharp), 0) << presentation << ": the cleared screen";
     ConsoleWriteLine("This intro was released on 25th October of 1993.");
     ConsoleWriteLine("ZELTOGRAM, your look at the future!");
-    EXPECT_EQ(wrong_pixels(), 0) << presentation << ": the closing lines";
+    EXPECT_EQ(wrong_pixels(Look::kSharp), 0) << presentation << ": the closing lines";
+    host_->UseLook(Look::kCrt);  // as the look key does
+    EXPECT_EQ(wrong_pixels(Look::kCrt), 0) << presentation << ": the closing lines in the CRT look";
     for (int line = 0; line < 20; ++line) ConsoleWriteLine("\xDB\xDB line " + std::to_string(line) + " \xC4\xC4\xC4");
-    EXPECT_EQ(wrong_pixels(), 0) << presentation << ": a screen of lines";
+    EXPECT_EQ(wrong_pixels(Look::kCrt), 0) << presentation << ": a screen of lines in the CRT look";
+    host_->UseLook(Look::kSharp);
+    EXPECT_EQ(wrong_pixels(Look::kSharp), 0) << presentation << ": a screen of lines";
     ::testing::internal::GetCapturedStdout();
     SetVideoMode(kGraphicsMode);
     host_->ProgramEnded(0);

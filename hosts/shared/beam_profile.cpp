@@ -48,6 +48,21 @@ std::vector<int> BeamProfile(int rows) {
   return levels;
 }
 
+std::vector<std::array<int, 2>> BeamProfileOfBeamLines(int rows) {
+  std::vector<std::array<int, 2>> levels;
+  if (rows < kBeamLeastRows) return levels;
+  const double total = light_down_to(2.0);
+  const auto level = [&](double from, double to) {
+    return static_cast<int>(std::lround((light_down_to(to) - light_down_to(from)) * rows / total * kBeamFull));
+  };
+  for (int r = 0; r < rows; ++r) {
+    const double top = 2.0 * r / rows;
+    const double bottom = 2.0 * (r + 1) / rows;
+    levels.push_back({level(std::min(top, 1.0), std::min(bottom, 1.0)), level(std::max(top, 1.0), std::max(bottom, 1.0))});
+  }
+  return levels;
+}
+
 bool BeamShows(int height, int lines) { return lines > 0 && height >= kBeamLeastRows * lines; }
 
 std::vector<BeamRow> BeamRows(int height, int lines) {

@@ -38,6 +38,11 @@ inline constexpr int kBeamLeastRows = 3;
 // (within rounding). Levels above kBeamFull brighten.
 // Empty below kBeamLeastRows.
 std::vector<int> BeamProfile(int rows);
+// The same rows' levels split between the line's two beam lines: for each row,
+// the level the upper beam line gives it and the level the lower one gives it,
+// which add up to BeamProfile's within rounding. For a picture whose two beam lines
+// of a line differ, as the text mode's 400 scan lines do.
+std::vector<std::array<int, 2>> BeamProfileOfBeamLines(int rows);
 
 // One screen row of a picture drawn with the beam.
 struct BeamRow {

@@ -29,6 +29,23 @@ std::vector<Cover> covers(int out, int in) {
   return result;
 }
 
+// The CRT look's rows down the picture: each pair of scan lines is a line of two
+// beam lines, spread over its rows as BeamRows spreads mode 13h's lines, each
+// row's weights the levels its two beam lines give it.
+std::vector<Cover> beam_covers(int h) {
+  constexpr int kLines = kTextDotsHigh / 2;
+  std::vector<Cover> result;
+  result.reserve(static_cast<std::size_t>(h));
+  for (int line = 0; line < kLines; ++line) {
+    const int top = static_cast<int>(static_cast<long long>(line) * h / kLines);
+    const int bottom = static_cast<int>(static_cast<long long>(line + 1) * h / kLines);
+    for (const std::array<int, 2>& levels : BeamProfileOfBeamLines(bottom - top)) {
+      result.push_back({2 * line, {static_cast<double>(levels[0]) / kBeamFull, static_cast<double>(levels[1]) / kBeamFull}});
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 TextScreen CurrentTextScreen() {
@@ -69,7 +86,7 @@ std::vector<std::uint8_t> DrawTextDots(const TextScreen& screen, const ConsoleFo
   return dots;
 }
 
-std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, int w, int h) {
+std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, int w, int h, Look look) {
   if (w <= 0 || h <= 0) return {};
   // Most of a text screen is dark: a row of dots with none lit spreads to nothing,
   // and a pixel row that covers only such rows stays black. The cost is then that
@@ -85,7 +102,8 @@ std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, 
   std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h, 0);
   if (lit_rows == 0) return grey;
   const std::vector<Cover> across = covers(w, kTextDotsWide);
-  const std::vector<Cover> down = covers(h, kTextDotsHigh);
+  const bool beam = look == Look::kCrt && BeamShows(h, kTextDotsHigh / 2);
+  const std::vector<Cover> down = beam ? beam_covers(h) : covers(h, kTextDotsHigh);
   // Each lit dot row across the pixels first, then the rows down.
   std::vector<double> wide(static_cast<std::size_t>(w) * lit_rows);
   for (int y = 0; y < kTextDotsHigh; ++y) {
@@ -113,7 +131,8 @@ std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, 
       for (int i = 0; i < w; ++i) sum[i] += weight * in[i];
     }
     std::uint8_t* out = grey.data() + static_cast<std::size_t>(j) * w;
-    for (int i = 0; i < w; ++i) out[i] = static_cast<std::uint8_t>(std::lround(sum[i] * kTextGrey));
+    // The beam's middle is brighter than a sharp dot; full at most.
+    for (int i = 0; i < w; ++i) out[i] = static_cast<std::uint8_t>(std::min(255L, std::lround(sum[i] * kTextGrey)));
   }
   return grey;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/shared/beam_profile.h"
 #include "hosts/shared/console_font.h"
 #include "platform/text_console.h"
 
@@ -43,6 +44,14 @@ std::vector<std::uint8_t> DrawTextDots(const TextScreen& screen, const ConsoleFo
 // The dots spread over w x h screen pixels: each pixel's grey level (0 to
 // kTextGrey) the share of its area that lit dots cover, so that every dot shows at
 // any size, sharp where it covers whole pixels. Empty for an empty size.
-std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, int w, int h);
+// In the CRT look each of the 400 scan lines is one beam line, the same beam lines
+// as mode 13h's 200 lines scanned twice (the monitor sees the same 31.5 kHz
+// signal): down the picture each pixel row gets the light that the beam lines over
+// it give, as BeamProfileOfBeamLines tells for each pair of scan lines, so the
+// text's scan lines show apart with darker gaps where the picture is high enough
+// for the beam (BeamShows for 200 lines); lower, the CRT look spreads as the sharp
+// one does. Across, as the sharp look.
+std::vector<std::uint8_t> SpreadTextDots(const std::vector<std::uint8_t>& dots, int w, int h,
+                                         Look look = Look::kSharp);
 
 }  // namespace hosts

@@ -123,6 +123,7 @@ void RendererPresenter::Abandon() {
 
 void RendererPresenter::UseLook(Look look) {
   look_ = look;
+  text_stale_ = true;  // the text screen is spread in the look
   whole_ = true;
 }
 
@@ -185,7 +186,7 @@ void RendererPresenter::draw_text(const SDL_Rect& picture) {
     text_size_ = size;
     text_stale_ = false;
     text_bands_.clear();
-    const std::vector<std::uint8_t> grey = SpreadTextDots(text_dots_, size.w, size.h);
+    const std::vector<std::uint8_t> grey = SpreadTextDots(text_dots_, size.w, size.h, look_);
     std::vector<std::uint32_t> pixels;
     for (int j = 0; j < size.h; ++j) {
       const auto row = grey.begin() + static_cast<std::ptrdiff_t>(j) * size.w;

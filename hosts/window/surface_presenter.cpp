@@ -93,6 +93,7 @@ bool SurfacePresenter::Present() {
 }
 
 void SurfacePresenter::UseLook(Look look) {
+  look_ = look;
   scaler_.UseBeam(look == Look::kCrt);
   scaler_.Resize({picture_.w, picture_.h});
   whole_ = true;
@@ -118,7 +119,7 @@ bool SurfacePresenter::present_text() {
   for (int g = 0; g < 256; ++g) {
     greys[g] = SDL_MapRGB(surface_->format, static_cast<Uint8>(g), static_cast<Uint8>(g), static_cast<Uint8>(g));
   }
-  const std::vector<std::uint8_t> grey = SpreadTextDots(text_dots_, picture_.w, picture_.h);
+  const std::vector<std::uint8_t> grey = SpreadTextDots(text_dots_, picture_.w, picture_.h, look_);
   for (int j = 0; j < picture_.h; ++j) {
     auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface_->pixels) +
                                                  static_cast<std::ptrdiff_t>(picture_.y + j) * surface_->pitch) +

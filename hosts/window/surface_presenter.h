@@ -69,6 +69,7 @@ class SurfacePresenter final : public WindowPresenter {
   // The compositor's frames, on Wayland.
   std::unique_ptr<WaylandFrames> frames_;
   bool vsync_ = true;
+  Look look_ = Look::kSharp;  // which the text screen is spread in
 };
 
 }  // namespace hosts::window
