@@ -14,7 +14,7 @@ test_packages=(
   tmux xterm kitty ncurses-term konsole mlterm stterm alacritty xfce4-terminal rxvt-unicode zutty qterminal dbus-daemon fonts-dejavu-core libgl1-mesa-dri  # real terminals
   xvfb xauth x11-utils xdotool openbox   # a virtual X server, its tools and a window manager
   xserver-xorg-core xserver-xorg-video-dummy   # Xorg headless, for a mode with a dot clock
-  cage xwayland grim                     # a Wayland compositor of the tests' own and its screenshots
+  cage xwayland grim sway wtype          # Wayland compositors of the tests' own, their screenshots and keys
   imagemagick ffmpeg                     # screenshots compared, videos probed
   clang-tidy                             # the naming test
   python3 python3-pil                    # the Python checks, and the pictures the loader tests read

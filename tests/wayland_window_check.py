@@ -55,6 +55,16 @@ COMMIT = re.compile(r"-> wl_surface@(\d+)\.commit\(\)")
 OUTPUT_BOUND = re.compile(r"-> wl_registry@(\d+)\.bind\(\d+, \"wl_output\", \d+, new id (?:wl_output|\[unknown\])@(\d+)\)")
 OUTPUT_MODE = re.compile(r"\] wl_output@(\d+)\.mode\(\d+, (\d+), (\d+), (\d+)\)")
 LOG_LINE = re.compile(r"^\[ *\d+\.\d+\] ")
+FEEDBACK_ASKED = re.compile(r"-> wp_presentation@\d+\.feedback\(wl_surface@\d+, new id wp_presentation_feedback@(\d+)\)")
+FEEDBACK_ANSWERED = re.compile(r"\] wp_presentation_feedback@(\d+)\.(presented|discarded)\(")
+# The most feedbacks the host awaits at once (WaylandFrames): those of the last
+# commits may be unanswered as the window closes.
+FEEDBACKS_KEPT = 8
+KEYBOARD_ENTERED = re.compile(r"\] wl_keyboard@\d+\.enter\(")
+KEPT = re.compile(r"^zeltogram: frame (\d+) kept in (\S+) and (\S+)$")
+# The keys mode's window, 640 x 480, which sway floats in the middle of the output.
+WINDOW_PICTURE = (320, 120, 960, 600)
+CLOSING_LINES = CLOSING.splitlines()
 
 
 def fail(message):
@@ -142,8 +152,227 @@ def check_pacing(log, exact):
     return len(middle), modes
 
 
+def still_rows(capture, data, work):
+    """The capture's shot of a frame, and the rows still from frame to frame: those
+    two shots far apart show alike (not the band, nor the rows in the colours that
+    cycle)."""
+    ref_file, later_file = os.path.join(work, "ref.png"), os.path.join(work, "later.png")
+    subprocess.run([capture, "--frames", "200", "--shot", "150:" + ref_file, "--shot", "180:" + later_file],
+                   cwd=data, check=True, stdout=subprocess.DEVNULL, timeout=60)
+    ref = Image.open(ref_file).convert("RGB")
+    later = Image.open(later_file).convert("RGB")
+    width, height = ref.size
+    still = [y for y in range(height)
+             if ImageChops.difference(ref.crop((0, y, width, y + 1)), later.crop((0, y, width, y + 1))).getbbox() is None]
+    if len(still) < height // 2:
+        fail("only %d rows of the shot are still" % len(still))
+    return ref, still
+
+
+def still_error(picture, ref, still):
+    """The mean error a channel over the still rows of a screenshot's picture,
+    brought to the frame's 320 x 200 by averaging the pixels over each of the
+    frame's."""
+    picture = picture.resize(ref.size, Image.BOX)
+    width = ref.size[0]
+    total = 0
+    for y in still:
+        box = (0, y, width, y + 1)
+        total += sum(ImageStat.Stat(ImageChops.difference(picture.crop(box), ref.crop(box))).mean) / 3
+    return total / len(still)
+
+
+def private_folder():
+    """A runtime folder of the test's own, and the command prefix that runs a
+    program as its user: as root, nobody (wlroots refuses root); otherwise the
+    caller."""
+    work = tempfile.mkdtemp(prefix="zeltogram-wayland-")
+    os.chmod(work, 0o700)
+    if os.geteuid() != 0:
+        return work, []
+    nobody = pwd.getpwnam("nobody")
+    os.chown(work, nobody.pw_uid, nobody.pw_gid)
+    return work, ["runuser", "-u", "nobody", "--"]
+
+
+def text_screen_shown(picture):
+    """Whether a screenshot's picture shows the text screen: the two closing lines'
+    cells lit where their letters are and dark where they are spaces, the rows
+    below the cursor's dark, light grey (0xAA) the brightest."""
+    dots = picture.convert("L").resize((720, 400), Image.BOX)
+    lit = lambda row, column: dots.crop((column * 9 + 1, row * 16 + 1, column * 9 + 8, row * 16 + 15)).getextrema()[1] > 40
+    for row, line in enumerate(CLOSING_LINES):
+        for column in range(80):
+            if lit(row, column) != (column < len(line) and line[column] != " "):
+                return False
+    if any(lit(row, column) for row in range(3, 25) for column in range(0, 80, 7)):
+        return False
+    return max(picture.convert("L").getextrema()) == 0xAA
+
+
+def keys_main(zeltogram, capture):
+    """The keys mode: sway, headless, which offers the virtual keyboard protocol
+    that wtype types through (cage offers none) and the presentation-time
+    protocol. zeltogram opens a 640 x 480 window (floated); F11 puts it on the
+    whole output letterboxed and gives it back, F12 keeps the frame on screen as
+    --shot writes it, a key shows the text screen, the next ends the run with exit
+    0 and the closing lines. Each picture is judged on grim's screenshot."""
+    for tool in ("sway", "grim", "wtype"):
+        if shutil.which(tool) is None:
+            print(tool + " is not installed")
+            sys.exit(SKIP)
+    data = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "data")
+    work, as_user = private_folder()
+    path = lambda name: os.path.join(work, name)
+    os.mkdir(path("pictures"))
+    if as_user:
+        nobody = pwd.getpwnam("nobody")
+        os.chown(path("pictures"), nobody.pw_uid, nobody.pw_gid)
+    with open(path("config"), "w") as config:
+        config.write("output HEADLESS-1 resolution 1280x720\n"
+                     "default_border none\n"
+                     "for_window [title=\"^zeltogram\"] floating enable\n")
+    os.chmod(path("config"), 0o644)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": work, "WLR_BACKENDS": "headless",
+           "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1", "HOME": work}
+    if "UBSAN_OPTIONS" in os.environ:
+        env["UBSAN_OPTIONS"] = os.environ["UBSAN_OPTIONS"]
+    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    compositor = subprocess.Popen(as_user + ["sway", "-c", path("config")], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=open(path("sway.log"), "w"))
+    keyboard = player = None
+    try:
+        sockets = []
+
+        def listening():
+            nonlocal sockets
+            if compositor.poll() is not None:
+                print("sway did not start: " + open(path("sway.log")).read()[-400:])
+                sys.exit(SKIP)
+            sockets = [n for n in os.listdir(work) if n.startswith("wayland-") and not n.endswith(".lock")]
+            return sockets
+        wait_for(listening, 20, "no compositor socket in the runtime folder")
+        client_env = dict(env, WAYLAND_DISPLAY=sockets[0])
+
+        def screenshot(name):
+            subprocess.run(as_user + ["grim", path(name)], env=client_env, check=True, timeout=20)
+            return Image.open(path(name)).convert("RGB")
+
+        # A virtual keyboard held for the whole run, so that the seat keeps one and
+        # each key's own keyboard is taken up at once.
+        keyboard = subprocess.Popen(as_user + ["wtype", "-s", "600000"], env=client_env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def key(name):
+            subprocess.run(as_user + ["wtype", "-k", name], env=client_env, check=True, timeout=20)
+
+        player = subprocess.Popen(as_user + ["env", "SDL_VIDEODRIVER=wayland", "ZELTOGRAM_PRESENT=surface",
+                                             "WAYLAND_DEBUG=client", "XDG_PICTURES_DIR=" + path("pictures"),
+                                             zeltogram, "--host", "window", "--size", "640x480"],
+                                  env=client_env, cwd=data, stdin=subprocess.DEVNULL, stdout=open(path("out"), "w"),
+                                  stderr=open(path("err"), "w"))
+        ref, still = still_rows(capture, data, work)
+        errors = {}
+
+        def shows_frame(name, box):
+            """Whether the output shows a frame at box: the still rows as the shot's."""
+            picture = screenshot(name + ".png").crop(box)
+            errors[name] = still_error(picture, ref, still)
+            return errors[name] <= 12
+
+        said = lambda: [line for line in open(path("err")).read().splitlines() if not LOG_LINE.match(line)]
+        wait_for(lambda: shows_frame("window", WINDOW_PICTURE), 20, "no picture in the window: %r" % said())
+        # Keys go to the window once the seat's keyboard has entered it.
+        wait_for(lambda: any(KEYBOARD_ENTERED.search(line) for line in open(path("err")).read().splitlines()), 20,
+                 "the keyboard never entered the window")
+        key("F11")
+        wait_for(lambda: shows_frame("fullscreen", SHARP_PICTURE), 20, "F11 did not fill the output: %r" % said())
+        whole_output = screenshot("fullscreen.png")
+        for bar in ((0, 0, SHARP_PICTURE[0], OUTPUT[1]), (SHARP_PICTURE[2], 0, OUTPUT[0], OUTPUT[1])):
+            if whole_output.crop(bar).getbbox() is not None:
+                fail("full screen, the bar %s is not black" % (bar,))
+        key("F11")
+        # The window again, with sway's grey around it where full screen had black.
+        wait_for(lambda: shows_frame("window again", WINDOW_PICTURE) and
+                 screenshot("around.png").crop((0, 0, WINDOW_PICTURE[0], OUTPUT[1])).getbbox() is not None,
+                 20, "the second F11 did not give the window back")
+
+        key("F12")
+        wait_for(lambda: any(KEPT.match(line) for line in said()), 20, "F12 kept nothing: %r" % said())
+        kept = [KEPT.match(line) for line in said() if KEPT.match(line)][0]
+        frame = int(kept.group(1))
+        for kept_file, size in ((kept.group(2), "320x200"), (kept.group(3), "1600x1200")):
+            if os.path.dirname(kept_file) != path("pictures"):
+                fail("%s is not in the pictures folder" % kept_file)
+            reference = path("reference-%s.png" % size)
+            subprocess.run([capture, "--frames", str(frame + 1), "--shot", "%d:%s" % (frame, reference),
+                            "--shot-size", size], cwd=data, check=True, stdout=subprocess.DEVNULL, timeout=60)
+            if open(kept_file, "rb").read() != open(reference, "rb").read():
+                fail("frame %d: %s is not what --shot --shot-size %s writes" % (frame, kept_file, size))
+
+        key("space")
+        wait_for(lambda: open(path("out")).read() == CLOSING, 20, "the key did not end the intro")
+        wait_for(lambda: text_screen_shown(screenshot("text.png").crop(WINDOW_PICTURE)), 20,
+                 "no text screen with the closing lines in the window")
+        time.sleep(0.3)
+        if player.poll() is not None:
+            fail("ended before a second key")
+        key("space")
+        code = player.wait(timeout=20)
+        if code != 0:
+            fail("exit code %d: %r" % (code, said()[-20:]))
+        if open(path("out")).read() != CLOSING:
+            fail("standard output is %r" % open(path("out")).read())
+        if said() != [kept.group(0)]:
+            fail("standard error is %r" % said())
+        # The host asks for presentation feedback with its commits, and never awaits
+        # more than a few answers at once: sway's headless output says the first
+        # commits discarded (it has no time of presentation to give) and later ones
+        # nothing at all, so the frame callbacks pace.
+        log = open(path("err")).read().splitlines()
+        asked = answered = presented = most_awaited = 0
+        waiting = set()
+        for line in log:
+            m = FEEDBACK_ASKED.search(line)
+            if m:
+                asked += 1
+                waiting.add(m.group(1))
+                most_awaited = max(most_awaited, len(waiting))
+            m = FEEDBACK_ANSWERED.search(line)
+            if m and m.group(1) in waiting:
+                waiting.discard(m.group(1))
+                answered += 1
+                presented += m.group(2) == "presented"
+        if asked < 12 or most_awaited > FEEDBACKS_KEPT:
+            fail("the host asked for %d presentation feedbacks, awaiting up to %d at once" % (asked, most_awaited))
+    finally:
+        # SIGTERM, which runuser passes on to what it runs (SIGKILL would leave it).
+        for process in (player, keyboard):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        compositor.terminate()
+        try:
+            compositor.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            compositor.kill()
+            compositor.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    print("ok: keys under sway, still rows' mean error at most %.1f (%s); frame %d kept as --shot writes it; "
+          "the text screen after a key, exit 0 after the next; %d presentation feedbacks asked, %d answered "
+          "(%d presented), at most %d awaited" % (max(errors.values()), ", ".join("%s %.1f" % e for e in errors.items()),
+                                                 frame, asked, answered, presented, most_awaited))
+
+
 def main():
     mode, zeltogram, capture = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
+    if mode == "keys":
+        keys_main(zeltogram, capture)
+        return
     present, options, paced, stopped = MODES[mode]
     picture_box = WHOLE_PICTURE if "whole" in options else SHARP_PICTURE
     for tool in ("cage", "grim", "Xwayland"):
@@ -225,19 +454,8 @@ def main():
         time.sleep(0.3)
         second = screenshot("second.png").crop(picture_box)
 
-        # The shots are the frame's own 320 x 200; each screenshot is brought to it
-        # by averaging the pixels over each of the frame's. The rows still from
-        # frame to frame are those two shots far apart show alike: not the band, and
-        # not the rows in the colours that cycle.
-        subprocess.run([capture, "--frames", "200", "--shot", "150:" + path("ref.png"), "--shot",
-                        "180:" + path("later.png")], cwd=data, check=True, stdout=subprocess.DEVNULL, timeout=60)
-        ref = Image.open(path("ref.png")).convert("RGB")
-        later = Image.open(path("later.png")).convert("RGB")
-        width, height = ref.size
-        row = lambda image, y: image.crop((0, y, width, y + 1))
-        still = [y for y in range(height) if ImageChops.difference(row(ref, y), row(later, y)).getbbox() is None]
-        if len(still) < height // 2:
-            fail("only %d rows of the shot are still" % len(still))
+        # The shots are the frame's own 320 x 200.
+        ref, still = still_rows(capture, data, work)
         if "whole" in options:
             # Each VGA pixel a block of one colour: the average over each block is
             # its every pixel.
@@ -245,12 +463,8 @@ def main():
                 box = picture.resize(ref.size, Image.BOX).resize(picture.size, Image.NEAREST)
                 if ImageChops.difference(box, picture).getbbox() is not None:
                     fail("%s screenshot: not every VGA pixel is one whole block" % name)
-        first, second = (p.resize(ref.size, Image.BOX) for p in (first, second))
         for name, picture in (("first", first), ("second", second)):
-            total = 0
-            for y in still:
-                total += sum(ImageStat.Stat(ImageChops.difference(row(picture, y), row(ref, y))).mean) / 3
-            error = total / len(still)
+            error = still_error(picture, ref, still)
             if error > 12:
                 fail("%s screenshot: the still rows' mean error is %.1f against the shot" % (name, error))
             errors.append(error)
