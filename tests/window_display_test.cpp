@@ -286,6 +286,15 @@ TEST_P(WindowEnding, RunsTheShutdownAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Endings, WindowEnding, ::testing::ValuesIn(kEndingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether process pid has a socket open.
+bool has_a_socket(pid_t pid) {
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (fs::read_symlink(fd.path(), error).string().rfind("socket:", 0) == 0) return true;
+  }
+  return false;
+}
+
 // The server stops answering before the window exists: before zeltogram starts
 // (SDL's connection waits for the server's greeting), at the first request after
 // the greeting (SDL's video starting), or at the first window's creation. One
@@ -317,8 +326,12 @@ TEST(WindowStartEnding, ASignalWhileTheServerDoesNotAnswerEndsTheRun) {
       ASSERT_NE(x, nullptr);
       int event = 0;
       int error = 0;
-      ASSERT_TRUE(XQueryExtension(x, c.extension, &opcode_stopped_at, &event, &error)) << c.extension;
+      const bool offered = XQueryExtension(x, c.extension, &opcode_stopped_at, &event, &error) == True;
       XCloseDisplay(x);
+      if (!offered) {
+        std::cout << c.name << ": not checked, this Xvfb has no " << c.extension << std::endl;
+        continue;
+      }
     }
     if (c.stopped_at) {
       front = std::make_unique<testing_support::RefusingDisplay>(server.Display(), 0, [&](int opcode) {
@@ -337,8 +350,13 @@ TEST(WindowStartEnding, ASignalWhileTheServerDoesNotAnswerEndsTheRun) {
     if (*c.present != '\0') env.push_back(std::string("ZELTOGRAM_PRESENT=") + c.present);
     Player zeltogram(display, dir.path(), {}, env);
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!stopped && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(stopped) << c.name << ": " << read_file(dir.path() / "err");
+    // Stopped before the start: once zeltogram has a socket (its connection to
+    // the display, made after its signal handlers), it is waiting for the server.
+    while (!(stopped && (c.stopped_at || has_a_socket(zeltogram.Pid()))) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stopped && (c.stopped_at || has_a_socket(zeltogram.Pid())))
+        << c.name << ": " << read_file(dir.path() / "err");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // zeltogram now waits for the server
     const auto signalled = Clock::now();
     ::kill(zeltogram.Pid(), SIGTERM);
