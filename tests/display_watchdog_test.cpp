@@ -1,6 +1,6 @@
 // The watchdog's rule for cutting a display that does not answer, fed with looks
 // on a clock of the test's own; and how it finds the connections to the display
-// the environment names.
+// DISPLAY names.
 #include "hosts/window/display_watchdog.h"
 
 #include <gtest/gtest.h>
@@ -111,58 +111,45 @@ TEST_P(CutRuleTest, CutsAtTheLookExpected) {
 INSTANTIATE_TEST_SUITE_P(Looks, CutRuleTest, ::testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The environment's display names, changed for one case and put back.
-class Environment {
+// DISPLAY changed for one case and put back.
+class Display {
  public:
-  Environment(const char* display, const char* wayland, const char* runtime) {
-    keep("DISPLAY", display);
-    keep("WAYLAND_DISPLAY", wayland);
-    keep("XDG_RUNTIME_DIR", runtime);
-  }
-  ~Environment() {
-    for (const auto& [name, value] : kept_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
+  explicit Display(const char* value) {
+    if (const char* before = std::getenv("DISPLAY")) before_ = before;
+    if (value != nullptr) {
+      ::setenv("DISPLAY", value, 1);
+    } else {
+      ::unsetenv("DISPLAY");
     }
   }
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
+  ~Display() {
+    if (before_) {
+      ::setenv("DISPLAY", before_->c_str(), 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+  }
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
 
  private:
-  void keep(const char* name, const char* value) {
-    const char* before = std::getenv(name);
-    kept_.emplace_back(name, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+  std::optional<std::string> before_;
 };
 
-TEST(NamedDisplayAddresses, AreTheLocalSocketsOfTheDisplaysNamed) {
+TEST(NamedX11Addresses, AreTheLocalSocketsOfTheDisplayNamed) {
   const struct {
     const char* display;
-    const char* wayland;
-    const char* runtime;
     std::vector<std::string> expected;
   } cases[] = {
-      {":5", nullptr, nullptr, {"/tmp/.X11-unix/X5", "@/tmp/.X11-unix/X5"}},
-      {"unix:12.1", nullptr, nullptr, {"/tmp/.X11-unix/X12", "@/tmp/.X11-unix/X12"}},
-      {"example.org:0", nullptr, nullptr, {}},
-      {":x", nullptr, nullptr, {}},
-      {nullptr, "wayland-1", "/run/user/7", {"/run/user/7/wayland-1"}},
-      {nullptr, "/tmp/compositor", nullptr, {"/tmp/compositor"}},
-      {nullptr, "wayland-1", nullptr, {}},
-      {":3", "wayland-0", "/run/user/7", {"/tmp/.X11-unix/X3", "@/tmp/.X11-unix/X3", "/run/user/7/wayland-0"}},
+      {":5", {"/tmp/.X11-unix/X5", "@/tmp/.X11-unix/X5"}},
+      {"unix:12.1", {"/tmp/.X11-unix/X12", "@/tmp/.X11-unix/X12"}},
+      {"example.org:0", {}},
+      {":x", {}},
+      {nullptr, {}},
   };
   for (const auto& c : cases) {
-    const Environment environment(c.display, c.wayland, c.runtime);
-    EXPECT_EQ(NamedDisplayAddresses(), c.expected) << (c.display ? c.display : "") << " " << (c.wayland ? c.wayland : "");
+    const Display display(c.display);
+    EXPECT_EQ(NamedX11Addresses(), c.expected) << (c.display != nullptr ? c.display : "(none)");
   }
 }
 

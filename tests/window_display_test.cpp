@@ -369,6 +369,74 @@ TEST(WindowStartEnding, ASignalWhileTheServerDoesNotAnswerEndsTheRun) {
   }
 }
 
+// The process that parent started as name, 0 when there is none.
+pid_t child_named(pid_t parent, const std::string& name) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    if (stat.substr(open + 1, close - open - 1) != name) continue;
+    if (std::atoi(stat.c_str() + close + 4) == parent) return static_cast<pid_t>(std::atoi(stat.c_str()));
+  }
+  return 0;
+}
+
+// A Wayland compositor stopped before zeltogram starts on it: SDL's Wayland driver
+// does not survive a cut connection, so the host asks the compositor itself first;
+// one SIGTERM ends the run as on X. cage runs headless as an ordinary user.
+TEST(WindowStartEnding, ASignalWhileTheCompositorDoesNotAnswerEndsTheRun) {
+  if (::geteuid() != 0 || std::system("command -v cage >/dev/null && command -v runuser >/dev/null") != 0) {
+    GTEST_SKIP() << "needs cage and runuser, as root";
+  }
+  testing_support::TempDir runtime;
+  fs::permissions(runtime.path(), fs::perms::all);
+  const std::string folder = runtime.path().string();
+  Child compositor({"runuser", "-u", "nobody", "--", "env", "-i", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + folder,
+                    "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "HOME=" + folder,
+                    "cage", "--", "sleep", "60"},
+                   {}, runtime.path(), "/dev/null", runtime.path() / "cage.log");
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  pid_t cage = 0;
+  while ((cage == 0 || !fs::exists(runtime.path() / "wayland-0")) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cage = child_named(compositor.Pid(), "cage");
+  }
+  if (cage == 0 || !fs::exists(runtime.path() / "wayland-0")) {
+    GTEST_SKIP() << "cage did not start: " << read_file(runtime.path() / "cage.log");
+  }
+  ::kill(cage, SIGSTOP);
+  testing_support::TempDir dir;
+  Child zeltogram({kZeltogram.string()},
+                  {"DISPLAY", "SDL_VIDEODRIVER", "ZELTOGRAM_PRESENT", "WAYLAND_DISPLAY=wayland-0",
+                   "XDG_RUNTIME_DIR=" + folder},
+                  kDataDir, dir.path() / "out", dir.path() / "err");
+  while (!has_a_socket(zeltogram.Pid()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // zeltogram now waits for the compositor
+  const auto signalled = Clock::now();
+  ::kill(zeltogram.Pid(), SIGTERM);
+  EXPECT_EQ(zeltogram.Wait(kStoppedServerLimit), 0);
+  std::cout << "ended " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count()
+            << " ms after SIGTERM" << std::endl;
+  // runuser stops itself when its child stops: both go on, then end, with cage's
+  // client.
+  ::kill(cage, SIGCONT);
+  ::kill(compositor.Pid(), SIGCONT);
+  pid_t client = 0;
+  for (int tries = 0; client == 0 && tries < 250; ++tries) {
+    client = child_named(cage, "sleep");
+    if (client == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (client != 0) ::kill(client, SIGTERM);
+  ::kill(cage, SIGTERM);
+  EXPECT_NE(compositor.Wait(), -1);
+  EXPECT_EQ(read_file(dir.path() / "out"), kClosingLines);
+  EXPECT_EQ(read_file(dir.path() / "err"), kNoAnswer);
+}
+
 // A key the user holds down and lets go of, through the X server's test extension,
 // to the window that has the focus.
 // Focus goes only to a window that is shown: under load the window may still be

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +89,24 @@ bool StartSdlVideo(std::chrono::milliseconds retry, const std::function<bool()>&
     error += tried;
   }
   return false;
+}
+
+bool StartsOnWayland() {
+  const char* forced = std::getenv("SDL_VIDEODRIVER");
+  const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const char* drivers = forced != nullptr ? forced : hint;
+  if (drivers != nullptr) return std::string_view(drivers).rfind("wayland", 0) == 0;
+  return std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("DISPLAY") == nullptr;
+}
+
+bool CompositorAnswers(const std::function<void(int socket)>& watch) {
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) return true;
+  watch(wl_display_get_fd(display));
+  const bool answered = wl_display_roundtrip(display) >= 0;
+  watch(-1);
+  wl_display_disconnect(display);
+  return answered;
 }
 
 bool ShowsNothing(std::string_view driver) {

@@ -28,6 +28,15 @@ inline constexpr std::chrono::milliseconds kDisplayRetry{1000};
 // tried more than once. Called by WindowHost.
 bool StartSdlVideo(std::chrono::milliseconds retry, const std::function<bool()>& stopped, std::string& error);
 
+// Whether SDL's video would start on a Wayland compositor: SDL_VIDEODRIVER or the
+// hint names wayland first, or WAYLAND_DISPLAY alone names a display.
+bool StartsOnWayland();
+
+// Whether the Wayland compositor the environment names answers one round trip on a
+// connection of the host's own, told to watch (its socket, then -1) while it waits.
+// True when there is none to connect to: SDL then says why itself.
+bool CompositorAnswers(const std::function<void(int socket)>& watch);
+
 // SDL's video drivers that show nothing: dummy, offscreen, and evdev (the dummy
 // driver with real keyboards).
 bool ShowsNothing(std::string_view driver);

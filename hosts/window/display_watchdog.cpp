@@ -76,28 +76,21 @@ int DisplaySocket(SDL_Window* window) {
   return -1;
 }
 
-std::vector<std::string> NamedDisplayAddresses() {
+std::vector<std::string> NamedX11Addresses() {
   std::vector<std::string> addresses;
-  if (const char* display = std::getenv("DISPLAY")) {
-    // "[host]:N[.S]": a local connection for no host or "unix" alone.
-    const std::string name = display;
-    const auto colon = name.rfind(':');
-    const std::string host = colon == std::string::npos ? "" : name.substr(0, colon);
-    if (colon != std::string::npos && (host.empty() || host == "unix")) {
-      const std::string number = name.substr(colon + 1, name.find('.', colon) - colon - 1);
-      if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
-        const std::string path = "/tmp/.X11-unix/X" + number;
-        addresses.push_back(path);
-        addresses.push_back("@" + path);
-      }
-    }
-  }
-  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && *wayland != '\0') {
-    if (*wayland == '/') {
-      addresses.emplace_back(wayland);
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-      addresses.push_back(std::string(runtime) + "/" + wayland);
-    }
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr) return addresses;
+  // "[host]:N[.S]": a local connection for no host or "unix" alone.
+  const std::string name = display;
+  const auto colon = name.rfind(':');
+  if (colon == std::string::npos) return addresses;
+  const std::string host = name.substr(0, colon);
+  const std::string number = name.substr(colon + 1, name.find('.', colon) - colon - 1);
+  if ((host.empty() || host == "unix") && !number.empty() &&
+      number.find_first_not_of("0123456789") == std::string::npos) {
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    addresses.push_back(path);
+    addresses.push_back("@" + path);
   }
   return addresses;
 }
@@ -160,7 +153,7 @@ bool CutRule::Cuts(const DisplayLook& look) {
 }
 
 DisplayWatchdog::DisplayWatchdog(const StopSignals& stop_signals)
-    : stop_signals_(stop_signals), named_addresses_(NamedDisplayAddresses()) {
+    : stop_signals_(stop_signals), named_addresses_(NamedX11Addresses()) {
   thread_ = std::thread([this] { watch_loop(); });
 }
 

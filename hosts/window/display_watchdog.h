@@ -30,11 +30,12 @@ namespace hosts::window {
 // Wayland), for Watch; -1 when there is none to reach.
 int DisplaySocket(SDL_Window* window);
 
-// The local sockets that a connection to the displays named by the environment
-// reaches: X11's for DISPLAY (":N", "unix:N", either at its path or at Linux's
-// abstract name), Wayland's for WAYLAND_DISPLAY (under XDG_RUNTIME_DIR unless a
-// path). None for a display over the network.
-std::vector<std::string> NamedDisplayAddresses();
+// The local sockets that a connection to the X display DISPLAY names reaches
+// (":N" or "unix:N": its path, and Linux's abstract name of the same). None for a
+// display over the network. (Wayland's is not among them: SDL's Wayland driver
+// does not survive a connection cut as it starts or makes a window; the host asks
+// the compositor itself first, on a connection of its own.)
+std::vector<std::string> NamedX11Addresses();
 
 // The process's own sockets that are connected to one of addresses (the peer's
 // name as getpeername gives it; an abstract name starts with '@').
@@ -100,9 +101,9 @@ class DisplayWatchdog {
   // The socket of the display's connection, -1 for none (nothing is cut then). Not
   // closed here: only shut down.
   void Watch(int socket);
-  // Every one of the process's sockets connected to the display the environment
-  // names (NamedDisplayAddresses), found anew at each look: SDL's connections
-  // before it has a window to tell them by.
+  // Every one of the process's sockets connected to the X display the environment
+  // names (NamedX11Addresses), found anew at each look: SDL's connections before
+  // it has a window to tell them by.
   void WatchNamedDisplay() { socket_.store(kNamed); }
   // Whether the watchdog has cut the connection.
   bool Cut() const { return cut_.load(); }
@@ -126,7 +127,7 @@ class DisplayWatchdog {
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr int kNamed = -2;  // socket_: the named display's, found at each look
+  static constexpr int kNamed = -2;  // socket_: the named X display's, found at each look
   static std::int64_t now_ticks();
   void watch_loop();
   // The sockets to look at and cut now.

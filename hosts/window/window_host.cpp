@@ -129,7 +129,8 @@ void WindowHost::State::OpenWindow() {
   SDL_SetWindowMinimumSize(window, least.w, least.h);
 
   // OpenGL's set-up, which would crash on a connection cut under it, is left
-  // where the cut is seen.
+  // where Xlib sees the cut; elsewhere (Wayland) it is not cut.
+  if (X11Socket(window) < 0) watchdog.Watch(-1);
   if (!CallUnlessCut([this] { return watchdog.Cut(); }, [&] { presenter = ChoosePresenter(window, options.scale); })) {
     abandoned = true;
     closing = true;
@@ -435,12 +436,15 @@ WindowHost::WindowHost(std::chrono::milliseconds display_retry) : state_(std::ma
   State& s = *state_;
   // A display that does not answer as SDL connects to it or starts on it holds up
   // no stop: the watchdog cuts SDL's connections, and the start is given up.
+  // SDL's Wayland driver would crash on a cut connection: the compositor is asked
+  // on one of the host's own first.
   GuardX11Connection(kNoWindowExitCode);
-  s.watchdog.WatchNamedDisplay();
   {
     const DisplayWatchdog::Waiting waiting(s.watchdog);
+    const bool answers = !StartsOnWayland() || CompositorAnswers([&s](int socket) { s.watchdog.Watch(socket); });
+    s.watchdog.WatchNamedDisplay();
     const auto stopped = [&s] { return s.stop_signals.Requested(); };
-    const bool whole = CallUnlessCut([&s] { return s.watchdog.Cut(); }, [&] {
+    const bool whole = answers && CallUnlessCut([&s] { return s.watchdog.Cut(); }, [&] {
       s.sdl_started = StartSdlVideo(display_retry, stopped, s.start_error);
     });
     if (!whole) {
