@@ -1,7 +1,14 @@
 // The refresh rate the exact pace follows, from what X11, a Wayland compositor and
-// SDL tell; and the window's pacing when the display's frames stop coming.
+// SDL tell; the compositor's answers to a surface's commits, from a compositor of
+// the test's own in its process; and the window's pacing when the display's
+// frames stop coming.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <wayland-client.h>
+#include <wayland-server.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -9,6 +16,8 @@
 
 #include "hosts/window/present_pacing.h"
 #include "hosts/window/wayland_frames.h"
+// The presentation-time protocol's interfaces, generated for the window host.
+#include "presentation-time-client.h"
 
 namespace hosts::window {
 namespace {
@@ -71,6 +80,253 @@ TEST(RefreshRate, OfTheWaylandOutputWhereSdlPlacesTheDisplay) {
     const RefreshRate rate = OutputRateAt(c.outputs, c.bounds);
     EXPECT_TRUE(same(rate, c.rate)) << c.what << ": " << rate.refreshes << "/" << rate.seconds;
   }
+}
+
+// A compositor of the test's own, on its own thread, with one client on a socket
+// pair: wl_compositor's surfaces, whose commits it answers as a test asks (frame
+// callbacks, and presentation feedback where it offers wp_presentation), or not
+// at all, as for a hidden window.
+class TestCompositor {
+ public:
+  struct Answers {
+    bool frames = true;               // frame callbacks done at each commit
+    bool presentation = false;        // wp_presentation offered
+    std::uint32_t refresh = 0;        // with feedback presented at this interval (ns)
+    bool feedback_one_late = false;   // each feedback presented only at the next commit
+  };
+
+  explicit TestCompositor(Answers answers) : answers_(answers) {
+    server_ = wl_display_create();
+    wl_global_create(server_, &wl_compositor_interface, 4, this, bind_compositor);
+    if (answers_.presentation) wl_global_create(server_, &wp_presentation_interface, 1, this, bind_presentation);
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    client_fd_ = fds[1];
+    wl_client_create(server_, fds[0]);
+    thread_ = std::thread([this] {
+      wl_event_loop* loop = wl_display_get_event_loop(server_);
+      while (!quit_) {
+        wl_event_loop_dispatch(loop, 5);
+        wl_display_flush_clients(server_);
+      }
+    });
+  }
+  ~TestCompositor() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+    wl_display_destroy_clients(server_);
+    wl_display_destroy(server_);
+  }
+  int ClientFd() const { return client_fd_; }
+  int Commits() const { return commits_; }
+
+ private:
+  static TestCompositor* of(wl_resource* resource) {
+    return static_cast<TestCompositor*>(wl_resource_get_user_data(resource));
+  }
+  static void forget(std::vector<wl_resource*>& list, wl_resource* resource) {
+    std::erase(list, resource);
+  }
+  static void callback_gone(wl_resource* resource) { forget(of(resource)->callbacks_, resource); }
+  static void feedback_gone(wl_resource* resource) {
+    forget(of(resource)->feedbacks_, resource);
+    forget(of(resource)->late_feedbacks_, resource);
+  }
+  static void present(wl_resource* feedback, std::uint32_t refresh) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto seconds = static_cast<std::uint64_t>(now.tv_sec);
+    wl_resource_post_event(feedback, 1, static_cast<std::uint32_t>(seconds >> 32), static_cast<std::uint32_t>(seconds),
+                           static_cast<std::uint32_t>(now.tv_nsec), refresh, 0u, 0u, 0u);
+    wl_resource_destroy(feedback);
+  }
+  void commit() {
+    ++commits_;
+    if (answers_.feedback_one_late) {
+      for (wl_resource* feedback : std::vector<wl_resource*>(late_feedbacks_)) present(feedback, answers_.refresh);
+      late_feedbacks_ = feedbacks_;
+    } else if (answers_.refresh != 0) {
+      for (wl_resource* feedback : std::vector<wl_resource*>(feedbacks_)) present(feedback, answers_.refresh);
+    }
+    feedbacks_.clear();
+    if (!answers_.frames) return;
+    for (wl_resource* callback : std::vector<wl_resource*>(callbacks_)) {
+      wl_callback_send_done(callback, 0);
+      wl_resource_destroy(callback);
+    }
+  }
+
+  static void bind_compositor(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+    static const struct wl_compositor_interface compositor_requests = {
+        .create_surface =
+            [](wl_client* client, wl_resource* compositor, std::uint32_t id) {
+              wl_resource* surface =
+                  wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(compositor), id);
+              wl_resource_set_implementation(surface, &kSurface, of(compositor), nullptr);
+            },
+        .create_region = [](wl_client*, wl_resource*, std::uint32_t) {},
+    };
+    wl_resource* resource = wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(resource, &compositor_requests, data, nullptr);
+  }
+  static const struct wl_surface_interface kSurface;
+
+  static void bind_presentation(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+    // wp_presentation's requests: destroy, feedback.
+    struct Presentation {
+      void (*destroy)(wl_client*, wl_resource*);
+      void (*feedback)(wl_client*, wl_resource*, wl_resource*, std::uint32_t);
+    };
+    static const Presentation presentation_requests = {
+        [](wl_client*, wl_resource* resource) { wl_resource_destroy(resource); },
+        [](wl_client* client, wl_resource* presentation, wl_resource*, std::uint32_t id) {
+          wl_resource* feedback = wl_resource_create(client, &wp_presentation_feedback_interface, 1, id);
+          wl_resource_set_implementation(feedback, nullptr, of(presentation), feedback_gone);
+          of(presentation)->feedbacks_.push_back(feedback);
+        },
+    };
+    wl_resource* resource = wl_resource_create(client, &wp_presentation_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(resource, &presentation_requests, data, nullptr);
+    wl_resource_post_event(resource, 0, static_cast<std::uint32_t>(CLOCK_MONOTONIC));  // clock_id
+  }
+
+  Answers answers_;
+  wl_display* server_ = nullptr;
+  int client_fd_ = -1;
+  std::vector<wl_resource*> callbacks_;
+  std::vector<wl_resource*> feedbacks_;       // for the next commit
+  std::vector<wl_resource*> late_feedbacks_;  // for the last one, with feedback_one_late
+  std::atomic<int> commits_{0};
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+const struct wl_surface_interface TestCompositor::kSurface = {
+    .destroy = [](wl_client*, wl_resource* surface) { wl_resource_destroy(surface); },
+    .attach = [](wl_client*, wl_resource*, wl_resource*, std::int32_t, std::int32_t) {},
+    .damage = [](wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    .frame =
+        [](wl_client* client, wl_resource* surface, std::uint32_t id) {
+          wl_resource* callback = wl_resource_create(client, &wl_callback_interface, 1, id);
+          wl_resource_set_implementation(callback, nullptr, of(surface), callback_gone);
+          of(surface)->callbacks_.push_back(callback);
+        },
+    .set_opaque_region = [](wl_client*, wl_resource*, wl_resource*) {},
+    .set_input_region = [](wl_client*, wl_resource*, wl_resource*) {},
+    .commit = [](wl_client*, wl_resource* surface) { of(surface)->commit(); },
+    .set_buffer_transform = [](wl_client*, wl_resource*, std::int32_t) {},
+    .set_buffer_scale = [](wl_client*, wl_resource*, std::int32_t) {},
+    .damage_buffer = [](wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    .offset = [](wl_client*, wl_resource*, std::int32_t, std::int32_t) {},
+};
+
+// The client's side: its connection and a surface, as SDL would have them.
+class TestClient {
+ public:
+  explicit TestClient(int fd) : display_(wl_display_connect_to_fd(fd)) {
+    if (display_ == nullptr) return;
+    wl_registry* registry = wl_display_get_registry(display_);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+          if (std::string(interface) == "wl_compositor") {
+            *static_cast<wl_compositor**>(data) =
+                static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+          }
+        },
+        [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry_add_listener(registry, &listener, &compositor_);
+    wl_display_roundtrip(display_);
+    if (compositor_ != nullptr) surface_ = wl_compositor_create_surface(compositor_);
+    wl_display_roundtrip(display_);
+    wl_registry_destroy(registry);
+  }
+  ~TestClient() {
+    if (surface_ != nullptr) wl_surface_destroy(surface_);
+    if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
+    if (display_ != nullptr) wl_display_disconnect(display_);
+  }
+  wl_display* Display() const { return display_; }
+  wl_surface* Surface() const { return surface_; }
+  // What SDL does when it presents: a commit on its own queue.
+  void Commit() {
+    wl_surface_commit(surface_);
+    wl_display_flush(display_);
+  }
+
+ private:
+  wl_display* display_;
+  wl_compositor* compositor_ = nullptr;
+  wl_surface* surface_ = nullptr;
+};
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Each commit is shown once the compositor answers it: by its frame callback, or
+// by its feedback's presented event, which also gives the refresh; and a commit
+// that no answer reaches (a hidden window) is late at the limit, not waited for
+// beyond it.
+TEST(WaylandFrames, WaitsForTheCompositorsAnswerToTheLastCommit) {
+  const struct {
+    const char* what;
+    TestCompositor::Answers answers;
+    WaylandFrames::Wait wait;
+    RefreshRate rate;
+  } cases[] = {
+      {"frame callbacks", {}, WaylandFrames::Wait::kShown, {}},
+      {"feedback presented, no frame callbacks", {false, true, 16'683'350, false}, WaylandFrames::Wait::kShown,
+       {1'000'000'000, 16'683'350}},
+      {"both", {true, true, 6'944'444, false}, WaylandFrames::Wait::kShown, {1'000'000'000, 6'944'444}},
+      {"no answer at all", {false, true, 0, false}, WaylandFrames::Wait::kLate, {}},
+      // The feedback of the commit before says presented; this one is not shown.
+      {"only the commit before presented", {false, true, 16'683'350, true}, WaylandFrames::Wait::kLate,
+       {1'000'000'000, 16'683'350}},
+  };
+  for (const auto& c : cases) {
+    TestCompositor compositor(c.answers);
+    TestClient client(compositor.ClientFd());
+    ASSERT_NE(client.Surface(), nullptr) << c.what;
+    std::unique_ptr<WaylandFrames> frames = WaylandFrames::Make(client.Display(), client.Surface());
+    ASSERT_NE(frames, nullptr) << c.what;
+    EXPECT_EQ(frames->WaitForShown(milliseconds(100)), WaylandFrames::Wait::kShown) << c.what << ": none asked about";
+    for (int commit = 0; commit < 3; ++commit) {
+      frames->Request();
+      client.Commit();
+      const auto start = Clock::now();
+      const WaylandFrames::Wait wait = frames->WaitForShown(milliseconds(150));
+      const auto took = Clock::now() - start;
+      if (commit == 0 && c.answers.feedback_one_late) continue;  // nothing before it to present
+      EXPECT_EQ(wait, c.wait) << c.what << ", commit " << commit;
+      if (c.wait == WaylandFrames::Wait::kLate) {
+        EXPECT_GE(took, milliseconds(150)) << c.what;
+      }
+    }
+    EXPECT_TRUE(same(frames->PresentedRate(), c.rate)) << c.what << ": " << frames->PresentedRate().refreshes << "/"
+                                                       << frames->PresentedRate().seconds;
+    EXPECT_EQ(compositor.Commits(), 3) << c.what;
+  }
+}
+
+// A connection that fails while the host waits (the watchdog's cut, or the
+// compositor gone) ends the wait at once.
+TEST(WaylandFrames, ACutConnectionEndsTheWait) {
+  TestCompositor compositor({false, false, 0, false});
+  TestClient client(compositor.ClientFd());
+  ASSERT_NE(client.Surface(), nullptr);
+  std::unique_ptr<WaylandFrames> frames = WaylandFrames::Make(client.Display(), client.Surface());
+  ASSERT_NE(frames, nullptr);
+  frames->Request();
+  client.Commit();
+  std::thread cut([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    ::shutdown(compositor.ClientFd(), SHUT_RDWR);
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(frames->WaitForShown(std::chrono::seconds(10)), WaylandFrames::Wait::kLost);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  cut.join();
+  EXPECT_EQ(frames->WaitForShown(milliseconds(10)), WaylandFrames::Wait::kLost);  // and stays lost
 }
 
 // A display whose presents each wait for its next refresh (a 60 Hz one's, on the

@@ -203,12 +203,16 @@ constexpr wp_presentation_feedback_listener kFeedbackListener = {
 std::unique_ptr<WaylandFrames> WaylandFrames::Make(SDL_Window* window) {
   SDL_SysWMinfo info;
   if (!wayland_window(window, info)) return nullptr;
+  return Make(info.info.wl.display, info.info.wl.surface);
+}
+
+std::unique_ptr<WaylandFrames> WaylandFrames::Make(wl_display* display, wl_surface* surface) {
   std::unique_ptr<WaylandFrames> frames(new WaylandFrames());
-  frames->display_ = info.info.wl.display;
+  frames->display_ = display;
   frames->queue_ = wl_display_create_queue(frames->display_);
   if (frames->queue_ == nullptr) return nullptr;
   frames->display_wrapper_ = static_cast<wl_display*>(wl_proxy_create_wrapper(frames->display_));
-  frames->surface_wrapper_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(info.info.wl.surface));
+  frames->surface_wrapper_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
   if (frames->display_wrapper_ == nullptr || frames->surface_wrapper_ == nullptr) return nullptr;
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(frames->display_wrapper_), frames->queue_);
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(frames->surface_wrapper_), frames->queue_);

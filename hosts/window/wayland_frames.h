@@ -66,6 +66,8 @@ class WaylandFrames {
  public:
   // Null when window is not a Wayland window.
   static std::unique_ptr<WaylandFrames> Make(SDL_Window* window);
+  // For surface on display's connection; null when the compositor does not answer.
+  static std::unique_ptr<WaylandFrames> Make(wl_display* display, wl_surface* surface);
   ~WaylandFrames();
   WaylandFrames(const WaylandFrames&) = delete;
   WaylandFrames& operator=(const WaylandFrames&) = delete;
