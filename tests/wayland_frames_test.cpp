@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hosts/window/present_pacing.h"
@@ -89,16 +90,27 @@ TEST(RefreshRate, OfTheWaylandOutputWhereSdlPlacesTheDisplay) {
 class TestCompositor {
  public:
   struct Answers {
-    bool frames = true;               // frame callbacks done at each commit
-    bool presentation = false;        // wp_presentation offered
-    std::uint32_t refresh = 0;        // with feedback presented at this interval (ns)
-    bool feedback_one_late = false;   // each feedback presented only at the next commit
+    Answers(bool frames = true, bool presentation = false, std::uint32_t refresh = 0, bool feedback_one_late = false,
+            std::vector<WaylandOutput> outputs = {})
+        : frames(frames),
+          presentation(presentation),
+          refresh(refresh),
+          feedback_one_late(feedback_one_late),
+          outputs(std::move(outputs)) {}
+    bool frames;                         // frame callbacks done at each commit
+    bool presentation;                   // wp_presentation offered
+    std::uint32_t refresh;               // with feedback presented at this interval (ns)
+    bool feedback_one_late;              // each feedback presented only at the next commit
+    std::vector<WaylandOutput> outputs;  // wl_output globals, each with a mode it is not in first
   };
 
   explicit TestCompositor(Answers answers) : answers_(answers) {
     server_ = wl_display_create();
     wl_global_create(server_, &wl_compositor_interface, 4, this, bind_compositor);
     if (answers_.presentation) wl_global_create(server_, &wp_presentation_interface, 1, this, bind_presentation);
+    for (const WaylandOutput& output : answers_.outputs) {
+      wl_global_create(server_, &wl_output_interface, 4, const_cast<WaylandOutput*>(&output), bind_output);
+    }
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
     client_fd_ = fds[1];
@@ -170,6 +182,21 @@ class TestCompositor {
     wl_resource_set_implementation(resource, &compositor_requests, data, nullptr);
   }
   static const struct wl_surface_interface kSurface;
+
+  static void bind_output(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+    static const struct wl_output_interface output_requests = {
+        .release = [](wl_client*, wl_resource* resource) { wl_resource_destroy(resource); },
+    };
+    const auto& output = *static_cast<const WaylandOutput*>(data);
+    wl_resource* resource = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(resource, &output_requests, nullptr, nullptr);
+    wl_output_send_geometry(resource, output.x, output.y, 600, 340, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "test",
+                            WL_OUTPUT_TRANSFORM_NORMAL);
+    wl_output_send_mode(resource, WL_OUTPUT_MODE_PREFERRED, 640, 480, 75000);
+    wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, output.width, output.height, output.millihertz);
+    if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) wl_output_send_scale(resource, 1);
+    if (version >= WL_OUTPUT_DONE_SINCE_VERSION) wl_output_send_done(resource);
+  }
 
   static void bind_presentation(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     // wp_presentation's requests: destroy, feedback.
@@ -275,12 +302,15 @@ TEST(WaylandFrames, WaitsForTheCompositorsAnswerToTheLastCommit) {
     RefreshRate rate;
   } cases[] = {
       {"frame callbacks", {}, WaylandFrames::Wait::kShown, {}},
-      {"feedback presented, no frame callbacks", {false, true, 16'683'350, false}, WaylandFrames::Wait::kShown,
+      {"feedback presented, no frame callbacks", {false, true, 16'683'350},
+       WaylandFrames::Wait::kShown,
        {1'000'000'000, 16'683'350}},
-      {"both", {true, true, 6'944'444, false}, WaylandFrames::Wait::kShown, {1'000'000'000, 6'944'444}},
-      {"no answer at all", {false, true, 0, false}, WaylandFrames::Wait::kLate, {}},
+      {"both", {true, true, 6'944'444}, WaylandFrames::Wait::kShown, {1'000'000'000, 6'944'444}},
+      {"no answer at all", {false, true}, WaylandFrames::Wait::kLate, {}},
       // The feedback of the commit before says presented; this one is not shown.
-      {"only the commit before presented", {false, true, 16'683'350, true}, WaylandFrames::Wait::kLate,
+      {"only the commit before presented",
+       {false, true, 16'683'350, true},
+       WaylandFrames::Wait::kLate,
        {1'000'000'000, 16'683'350}},
   };
   for (const auto& c : cases) {
@@ -311,7 +341,7 @@ TEST(WaylandFrames, WaitsForTheCompositorsAnswerToTheLastCommit) {
 // A connection that fails while the host waits (the watchdog's cut, or the
 // compositor gone) ends the wait at once.
 TEST(WaylandFrames, ACutConnectionEndsTheWait) {
-  TestCompositor compositor({false, false, 0, false});
+  TestCompositor compositor(TestCompositor::Answers(false));
   TestClient client(compositor.ClientFd());
   ASSERT_NE(client.Surface(), nullptr);
   std::unique_ptr<WaylandFrames> frames = WaylandFrames::Make(client.Display(), client.Surface());
@@ -327,6 +357,30 @@ TEST(WaylandFrames, ACutConnectionEndsTheWait) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   cut.join();
   EXPECT_EQ(frames->WaitForShown(milliseconds(10)), WaylandFrames::Wait::kLost);  // and stays lost
+}
+
+// The outputs as the compositor describes them, each at its current mode (not the
+// one it lists first); the rate of the one at SDL's display follows.
+TEST(WaylandFrames, ListsTheOutputsAtTheirCurrentModes) {
+  const WaylandOutput left{0, 0, 1920, 1080, 59940};
+  const WaylandOutput right{1920, 0, 2560, 1440, 143856};
+  TestCompositor compositor(TestCompositor::Answers(true, false, 0, false, {left, right}));
+  TestClient client(compositor.ClientFd());
+  ASSERT_NE(client.Display(), nullptr);
+  const std::vector<WaylandOutput> outputs = WaylandOutputs(client.Display());
+  ASSERT_EQ(outputs.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const WaylandOutput& want = i == 0 ? left : right;
+    EXPECT_EQ(outputs[i].x, want.x) << i;
+    EXPECT_EQ(outputs[i].y, want.y) << i;
+    EXPECT_EQ(outputs[i].width, want.width) << i;
+    EXPECT_EQ(outputs[i].height, want.height) << i;
+    EXPECT_EQ(outputs[i].millihertz, want.millihertz) << i;
+  }
+  EXPECT_TRUE(same(OutputRateAt(outputs, {0, 0, 1920, 1080}), {59940, 1000}));
+  // The client's own queue saw none of it: its next roundtrip dispatches nothing
+  // of the outputs'.
+  EXPECT_GE(wl_display_roundtrip(client.Display()), 0);
 }
 
 // A display whose presents each wait for its next refresh (a 60 Hz one's, on the

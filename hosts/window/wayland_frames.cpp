@@ -117,22 +117,19 @@ constexpr wl_registry_listener kOutputsRegistryListener = {outputs_global, globa
 
 }  // namespace
 
-RefreshRate WaylandRefreshRate(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  if (!wayland_window(window, info)) return {};
-  wl_display* display = info.info.wl.display;
+std::vector<WaylandOutput> WaylandOutputs(wl_display* display) {
   wl_event_queue* queue = wl_display_create_queue(display);
   if (queue == nullptr) return {};
   auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
   wl_registry* registry = wl_display_get_registry(wrapper);
   OutputsSeen seen;
+  // Their addresses are the listeners' data, taken once all are bound.
   std::vector<BoundOutput> bindings;
-  bindings.reserve(64);  // their addresses are the listeners' data
   OutputBinder binder{&seen, &bindings};
   wl_registry_add_listener(registry, &kOutputsRegistryListener, &binder);
   bool answered = wl_display_roundtrip_queue(display, queue) >= 0;
-  for (std::size_t i = 0; i < seen.bound.size() && i < bindings.capacity(); ++i) {
+  for (std::size_t i = 0; i < seen.bound.size(); ++i) {
     wl_output_add_listener(seen.bound[i], &kOutputListener, &bindings[i]);
   }
   answered = answered && wl_display_roundtrip_queue(display, queue) >= 0;
@@ -147,10 +144,17 @@ RefreshRate WaylandRefreshRate(SDL_Window* window) {
   wl_proxy_wrapper_destroy(wrapper);
   wl_event_queue_destroy(queue);
   if (!answered) return {};
+  return seen.outputs;
+}
+
+RefreshRate WaylandRefreshRate(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!wayland_window(window, info)) return {};
+  const std::vector<WaylandOutput> outputs = WaylandOutputs(info.info.wl.display);
   SDL_Rect bounds{};
   const int index = SDL_GetWindowDisplayIndex(window);
-  if (index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return {};
-  return OutputRateAt(seen.outputs, bounds);
+  if (outputs.empty() || index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return {};
+  return OutputRateAt(outputs, bounds);
 }
 
 // The listeners, friends of WaylandFrames.

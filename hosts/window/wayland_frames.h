@@ -56,6 +56,9 @@ struct WaylandOutput {
 // is told apart.
 RefreshRate OutputRateAt(const std::vector<WaylandOutput>& outputs, const SDL_Rect& bounds);
 
+// The outputs the compositor on display lists, as they describe themselves; none
+// when it does not answer. On a queue of the caller's own, SDL's left alone.
+std::vector<WaylandOutput> WaylandOutputs(wl_display* display);
 // The refresh rate of the Wayland output that shows window (OutputRateAt over the
 // outputs the compositor lists); unknown off Wayland.
 RefreshRate WaylandRefreshRate(SDL_Window* window);
