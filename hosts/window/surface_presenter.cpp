@@ -21,7 +21,6 @@ void SurfacePresenter::PresentEachRefresh(int refreshes) {
     if (OffersVsync()) {
       const WaylandFrames::Wait wait = frames_->WaitForShown(kFrameLimit);
       if (wait != WaylandFrames::Wait::kShown) vsync_ = false;
-      if (wait == WaylandFrames::Wait::kLost) frames_->Abandon();
     }
     if (OffersVsync()) frames_->Request();
     if (i > 0 || !Present()) present_again();

@@ -223,14 +223,16 @@ std::unique_ptr<WaylandFrames> WaylandFrames::Make(wl_display* display, wl_surfa
   frames->registry_ = wl_display_get_registry(frames->display_wrapper_);
   wl_registry_add_listener(frames->registry_, &kRegistryListener, frames.get());
   if (wl_display_roundtrip_queue(frames->display_, frames->queue_) < 0) {
-    frames->Abandon();
+    frames->lost_ = true;
     return nullptr;
   }
   return frames;
 }
 
+// What is taken down here is the client's own; requests on a failed connection
+// are dropped by the client library.
 WaylandFrames::~WaylandFrames() {
-  if (abandoned_ || lost_) return;
+  if (abandoned_) return;
   if (callback_ != nullptr) wl_callback_destroy(callback_);
   for (const Feedback& feedback : feedbacks_) wp_presentation_feedback_destroy(feedback.proxy);
   if (presentation_ != nullptr) wp_presentation_destroy(presentation_);
@@ -238,7 +240,7 @@ WaylandFrames::~WaylandFrames() {
   if (surface_wrapper_ != nullptr) wl_proxy_wrapper_destroy(surface_wrapper_);
   if (display_wrapper_ != nullptr) wl_proxy_wrapper_destroy(display_wrapper_);
   if (queue_ != nullptr) {
-    wl_display_flush(display_);
+    if (!lost_) wl_display_flush(display_);
     wl_event_queue_destroy(queue_);
   }
 }

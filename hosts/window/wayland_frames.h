@@ -88,8 +88,8 @@ class WaylandFrames {
   // The refresh interval of the output that showed the last presented commit, as
   // a rate; unknown before one, or where the compositor gives none.
   RefreshRate PresentedRate() const { return presented_rate_; }
-  // The connection is gone or may not be waited on: nothing is taken down, since
-  // that would go through it.
+  // The connection may not be touched any more (the window host abandons SDL's):
+  // nothing is taken down.
   void Abandon() { abandoned_ = true; }
 
  private:
