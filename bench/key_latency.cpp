@@ -2,9 +2,10 @@
 // window of a zeltogram that plays on DISPLAY. Finds the window, lets the intro play
 // for a second, sends a key through the X server's test extension and reads a strip
 // of the window's pixels every quarter millisecond or so until the picture there has gone black (the
-// text screen is black below its first rows). Prints the milliseconds, and how
-// often the strip was read (the measurement's resolution). Used by
-// bench/key_latency.sh.
+// text screen is black below its first rows). Prints the milliseconds, how often
+// the strip was read, and the time between the start of the last read that did
+// not see the text screen and the end of the one that did (the measurement's
+// resolution: the text screen came within it). Used by bench/key_latency.sh.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -91,13 +92,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   const KeyCode space = XKeysymToKeycode(x, XK_space);
+  // Timed from before the key is sent: the window may take it and show the text
+  // screen before the server's answer to the sync comes back here, on a busy
+  // machine well before.
+  const Clock::time_point sent = Clock::now();
   XTestFakeKeyEvent(x, space, True, 0);
   XSync(x, False);
-  const Clock::time_point sent = Clock::now();
   long reads = 0;
   bool black = false;
   Clock::time_point seen{};
+  // The text screen came between the start of the last read that did not see it
+  // (or the key) and the end of the one that did: the measurement's resolution.
+  Clock::time_point last_unseen = sent;
+  Clock::time_point read_start = sent;
   while (!black && Clock::now() - sent < std::chrono::seconds(5)) {
+    last_unseen = read_start;
+    read_start = Clock::now();
     black = strip_black(x, w, left, top, width, kRows);
     seen = Clock::now();
     ++reads;
@@ -111,8 +121,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double ms = std::chrono::duration<double, std::milli>(seen - sent).count();
-  std::printf("%.2f ms %.3f ms/read %dx%d\n", ms, ms / static_cast<double>(reads), attributes.width,
-              attributes.height);
+  const double window = std::chrono::duration<double, std::milli>(seen - last_unseen).count();
+  std::printf("%.2f ms %.3f ms/read %.3f ms/window %dx%d\n", ms, ms / static_cast<double>(reads), window,
+              attributes.width, attributes.height);
   // The text screen waits for a key; this one ends it.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   XTestFakeKeyEvent(x, space, True, 0);

@@ -3,8 +3,10 @@
 # RUNS times (8 by default) at SIZE (960x720 by default), each in a fresh zeltogram
 # on its own Xvfb (display ZG_BENCH_DISPLAY, 71 when unset), with each way of
 # presenting. zeltogram-key-latency sends the key through XTest and reads the
-# window's pixels until the text screen shows; the median is printed with the read
-# interval, the measurement's resolution. The goal is a median of at most 10 ms
+# window's pixels until the text screen shows; the median is printed with the
+# range, the mean interval between reads, and the median time between the start
+# of the last read that did not see the text screen and the end of the one that
+# did (the measurement's resolution). The goal is a median of at most 10 ms
 # with each (the renderer there is OpenGL's software rasteriser); a miss fails the
 # script.
 # Needs build/ (with its benchmarks).
@@ -47,13 +49,16 @@ for present in surface renderer; do
     wait "$zelto_pid" || true
     zelto_pid=
   done
-  sort -n "$work/times" | awk -v p="$present" -v n="$runs" '
-    { ms[NR] = $1; read += $3; size = $5 }
+  sort -n -k 5 "$work/times" | awk '{ print $5 }' >"$work/windows"
+  sort -n "$work/times" | awk -v p="$present" -v n="$runs" -v windows="$work/windows" '
+    function middle(a) { return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+    { ms[NR] = $1; read += $3; size = $7 }
     END {
-      median = (n % 2) ? ms[(n + 1) / 2] : (ms[n / 2] + ms[n / 2 + 1]) / 2
+      for (i = 1; (getline line < windows) > 0; ++i) window[i] = line
+      median = middle(ms)
       goal = (median <= 10) ? " (goal <= 10 ms: met)" : " (goal <= 10 ms: MISSED)"
-      printf "key to text screen, %s path, %s under Xvfb, %d runs: median %.1f ms (%.1f to %.1f), one read every %.3f ms%s\n",
-             p, size, n, median, ms[1], ms[n], read / n, goal
+      printf "key to text screen, %s path, %s under Xvfb, %d runs: median %.1f ms (%.1f to %.1f), one read every %.3f ms, resolution %.3f ms%s\n",
+             p, size, n, median, ms[1], ms[n], read / n, middle(window), goal
       exit median > 10
     }' || missed=1
 done
