@@ -25,6 +25,9 @@ TEST(X11ModeRate, TheExactPaceFollowsTheModesOwnFraction) {
   ::setenv("DISPLAY", server.Display().c_str(), 1);
   ::unsetenv("SDL_VIDEODRIVER");
   ::unsetenv("WAYLAND_DISPLAY");
+  // The rate is the mode's whichever way the window is drawn: the processor's,
+  // without OpenGL's libraries.
+  ::setenv("ZELTOGRAM_PRESENT", "surface", 1);
   std::string no_window;
   std::unique_ptr<WindowHost> host = StartOnDisplay(no_window);
   ASSERT_NE(host, nullptr) << no_window;

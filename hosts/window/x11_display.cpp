@@ -188,7 +188,12 @@ bool CallUnlessCut(const std::function<bool()>& cut, const std::function<void()>
   here.cut = &cut;
   if (sigsetjmp(here.at, 0) != 0) return false;
   cut_short = &here;
-  call();
+  try {
+    call();
+  } catch (...) {
+    cut_short = nullptr;
+    throw;
+  }
   cut_short = nullptr;
   return true;
 }
