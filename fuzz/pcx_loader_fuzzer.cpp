@@ -5,14 +5,17 @@
 // Half the mutations fall on the file's first 256 bytes alone: the header and
 // the start of the pixel data, where the loader's decisions are, would otherwise
 // get a mutation in a thousand of even the shortest usable picture, which is
-// mostly palette.
+// mostly palette. Half of those put a dictionary entry there, a value the loader
+// compares with, in place of what was at some byte.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/mutations.h"
 #include "gfx/pages.h"
 #include "gfx/palette.h"
 #include "pcx/pcx_loader.h"
@@ -63,9 +66,17 @@ void load_picture() {
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::ReadDictionary(*argc, *argv);
+  return 0;
+}
+
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
                                                unsigned int seed) {
-  if (seed % 2 == 0 || size <= kFrontBytes) return LLVMFuzzerMutate(data, size, max_size);
+  std::minstd_rand random(seed);
+  if (random() % 2 == 0) return LLVMFuzzerMutate(data, size, max_size);
+  if (random() % 2 == 0 && fuzz::PlaceEntry(data, std::min(size, kFrontBytes), random)) return size;
+  if (size <= kFrontBytes) return LLVMFuzzerMutate(data, size, max_size);
   // The front is mutated on its own, free to shrink or to grow as long again, and
   // the rest of the file follows it unchanged.
   std::vector<std::uint8_t> front(2 * kFrontBytes);

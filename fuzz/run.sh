@@ -20,7 +20,7 @@ else
   seconds=${1:-60}
   workers=${2:-1}
 fi
-./setup.sh clang-14 >&2
+./setup.sh clang-14 python3 >&2
 
 root=$(pwd)
 build_dir=${ZG_FUZZ_BUILD_DIR:-build-fuzz}
@@ -39,8 +39,20 @@ build_dir=$(cd "$build_dir" && pwd)
 # and a mutation of a shorter input falls more often on a number.
 declare -A max_len=([pcx_loader]=100000 [image_list]=140000 [terminal_answers]=1024 [terminal_keys]=512)
 declare -A short_len=([pcx_loader]=2048)
-declare -A dict=([pcx_loader]=fuzz/pcx_loader.dict [terminal_answers]=fuzz/terminal.dict
-              [terminal_keys]=fuzz/terminal.dict)
+# Each target's dictionary: the hand-written entries, then the constants its parsers
+# compare their input with, read from the fuzz build's own compilation of them
+# (fuzz/compared_values.py): bytes for the loaders, decimal text for the terminal.
+declare -A hand_dict=([pcx_loader]=fuzz/pcx_loader.dict [terminal_answers]=fuzz/terminal.dict
+                   [terminal_keys]=fuzz/terminal.dict)
+declare -A parsers=([pcx_loader]="bytes pcx/pcx_loader.cpp" [image_list]="bytes gfx/image_list.cpp"
+                 [terminal_answers]="text hosts/terminal/terminal_capabilities.cpp hosts/terminal/terminal_session.cpp"
+                 [terminal_keys]="text hosts/terminal/terminal_keys.cpp")
+mkdir -p "$build_dir/dicts"
+for target in "${targets[@]}"; do
+  read -r -a mode_and_sources <<< "${parsers[$target]}"
+  python3 fuzz/compared_values.py "$build_dir/compile_commands.json" "$build_dir/dicts/$target.dict" \
+    ${hand_dict[$target]:+--hand "${hand_dict[$target]}"} "${mode_and_sources[@]}"
+done
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -59,7 +71,7 @@ for target in "${targets[@]}"; do
   # a decimal number is reached step by step instead of by one lucky guess.
   options=(-timeout=10 -rss_limit_mb=2048
            -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$build_dir/crashes/$target-")
-  if [ -n "${dict[$target]:-}" ]; then options+=(-dict="$root/${dict[$target]}"); fi
+  options+=(-dict="$build_dir/dicts/$target.dict")
   echo "fuzz: $target for $seconds s with $workers worker(s)" >&2
   # The picture loader spends two thirds of its time on pictures of up to 2 KB:
   # at the full length a mutation seldom falls on the header or the first bytes

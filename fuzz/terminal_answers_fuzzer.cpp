@@ -2,12 +2,18 @@
 // questions: whole, and cut at every read boundary the input's own bytes choose,
 // as the host reads it. A sanitizer report, an unbounded number or a result that
 // depends on how the answers were cut is a crash.
+//
+// Half the mutations replace a number of the answers with one the parser
+// compares with (from the dictionary), whole: libFuzzer's own would have to
+// climb to it a digit at a time.
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/mutations.h"
 #include "hosts/terminal/terminal_capabilities.h"
 
 namespace {
@@ -30,6 +36,22 @@ bool same(const TerminalCapabilities& a, const TerminalCapabilities& b) {
 }
 
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::ReadDictionary(*argc, *argv);
+  return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+  std::minstd_rand random(seed);
+  if (random() % 2 == 0) {
+    if (const std::size_t replaced = fuzz::ReplaceNumber(data, size, max_size, random); replaced != 0) return replaced;
+  }
+  return LLVMFuzzerMutate(data, size, max_size);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > hosts::terminal::kMaxReplyBytes) return 0;  // the host keeps no more

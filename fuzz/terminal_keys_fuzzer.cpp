@@ -9,14 +9,21 @@
 // number the decoder compares with a constant is then a word that libFuzzer's
 // table of compared values can replace whole, where in text it must be climbed
 // a digit at a time.
+//
+// In the raw mode half the mutations replace a number in one read with one the
+// decoder compares with (from the dictionary), whole, and set the read's length
+// to match.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/mutations.h"
 #include "hosts/terminal/terminal_keys.h"
 
 namespace {
@@ -85,7 +92,56 @@ std::size_t write_sequence(const std::uint8_t* data, std::size_t size, std::vect
   return used;
 }
 
+// In a raw-mode input, replaces a number in a random read that holds one, the
+// read's length byte following; 0 when none does or the result passes max_size.
+std::size_t replace_number_in_read(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                   std::minstd_rand& random) {
+  // The offset of each read's length byte, for the reads with a digit; the reads
+  // are cut as LLVMFuzzerTestOneInput cuts them.
+  std::vector<std::size_t> reads;
+  for (std::size_t at = 1; at + 2 <= size;) {
+    if ((data[at] & 0x80) != 0) {
+      at += 2;
+      continue;
+    }
+    const std::size_t length = std::min<std::size_t>(data[at + 1] % 64, size - at - 2);
+    if (std::any_of(data + at + 2, data + at + 2 + length, [](std::uint8_t b) { return b >= '0' && b <= '9'; })) {
+      reads.push_back(at + 1);
+    }
+    at += 2 + length;
+  }
+  if (reads.empty()) return 0;
+  const std::size_t at = reads[std::uniform_int_distribution<std::size_t>(0, reads.size() - 1)(random)];
+  const std::size_t length = std::min<std::size_t>(data[at] % 64, size - at - 1);
+  std::uint8_t read[64];
+  std::memcpy(read, data + at + 1, length);
+  const std::size_t new_length = fuzz::ReplaceNumber(read, length, 63, random);
+  if (new_length == 0 || size - length + new_length > max_size) return 0;
+  std::memmove(data + at + 1 + new_length, data + at + 1 + length, size - at - 1 - length);
+  std::memcpy(data + at + 1, read, new_length);
+  data[at] = static_cast<std::uint8_t>((data[at] & 0xC0) | new_length);
+  return size - length + new_length;
+}
+
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::ReadDictionary(*argc, *argv);
+  return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+  std::minstd_rand random(seed);
+  if (size > 1 && (data[0] & 0xC0) == 0 && random() % 2 == 0) {
+    if (const std::size_t replaced = replace_number_in_read(data, size, max_size, random); replaced != 0) {
+      return replaced;
+    }
+  }
+  return LLVMFuzzerMutate(data, size, max_size);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
