@@ -3,9 +3,10 @@
 // as the host reads it. A sanitizer report, an unbounded number or a result that
 // depends on how the answers were cut is a crash.
 //
-// Half the mutations replace a number of the answers with one the parser
+// Three mutations in four replace a number of the answers with one the parser
 // compares with (from the dictionary), whole: libFuzzer's own would have to
-// climb to it a digit at a time.
+// climb to it a digit at a time. An answer that matters is often two numbers
+// that must both be right.
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
                                                unsigned int seed) {
   std::minstd_rand random(seed);
-  if (random() % 2 == 0) {
+  if (random() % 4 != 0) {
     if (const std::size_t replaced = fuzz::ReplaceNumber(data, size, max_size, random); replaced != 0) return replaced;
   }
   return LLVMFuzzerMutate(data, size, max_size);
