@@ -35,11 +35,9 @@ build_dir=$(cd "$build_dir" && pwd)
 # and its trailer; a font of two records of the largest size, which runs the
 # target's heap out. Answers are a few hundred bytes (the host keeps 4 KB; longer
 # inputs take the same paths, each read parsed again); key reads a few bytes each,
-# a sequence's parameters at most 16: 512 bytes are eight reads of the longest.
-# A mutation of a shorter input falls more often on a number. With a custom
-# mutator libFuzzer does not raise its length limit step by step: the inputs soon
-# come near max_len, and an answer of 1024 bytes costs twice one of 512.
-declare -A max_len=([pcx_loader]=100000 [image_list]=140000 [terminal_answers]=512 [terminal_keys]=512)
+# a sequence's parameters at most 16: 512 bytes are eight reads of the longest,
+# and a mutation of a shorter input falls more often on a number.
+declare -A max_len=([pcx_loader]=100000 [image_list]=140000 [terminal_answers]=1024 [terminal_keys]=512)
 declare -A short_len=([pcx_loader]=2048)
 # Each target's dictionary: the hand-written entries, then the constants its parsers
 # compare their input with, read from the fuzz build's own compilation of them
@@ -74,6 +72,12 @@ for target in "${targets[@]}"; do
   options=(-timeout=10 -rss_limit_mb=2048
            -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$build_dir/crashes/$target-")
   options+=(-dict="$build_dir/dicts/$target.dict")
+  # With a custom mutator libFuzzer leaves its length limit at max_len from the
+  # start unless told otherwise: the terminal targets' inputs then soon grow to
+  # it, and each costs twice as much and more (an answer is parsed again after each
+  # read). They keep libFuzzer's usual limit, raised step by step; the picture
+  # loader has its phases instead.
+  case $target in terminal_answers | terminal_keys) options+=(-len_control=100) ;; esac
   echo "fuzz: $target for $seconds s with $workers worker(s)" >&2
   # The picture loader spends two thirds of its time on pictures of up to 2 KB:
   # at the full length a mutation seldom falls on the header or the first bytes
