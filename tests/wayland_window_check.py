@@ -84,14 +84,20 @@ def wait_for(test, seconds, what):
 def cage_pid(pid):
     """cage's process: pid itself, or the child runuser started it as; None once
     it has gone."""
+    return child_pid(pid, "cage")
+
+
+def child_pid(pid, name):
+    """The process called name that is pid itself or pid's child (runuser's);
+    None once it has gone."""
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 stat = open("/proc/%s/stat" % entry).read()
             except OSError:
                 continue
-            name, fields = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
-            if name == "cage" and (int(entry) == pid or int(fields[1]) == pid):
+            comm, fields = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+            if comm == name and (int(entry) == pid or int(fields[1]) == pid):
                 return int(entry)
     return None
 
@@ -210,14 +216,19 @@ def text_screen_shown(picture):
     return max(picture.convert("L").getextrema()) == 0xAA
 
 
-def keys_main(zeltogram, capture):
-    """The keys mode: sway, headless, which offers the virtual keyboard protocol
-    that wtype types through (cage offers none) and the presentation-time
-    protocol. zeltogram opens a 640 x 480 window (floated); F11 puts it on the
-    whole output letterboxed and gives it back, F12 keeps the frame on screen as
-    --shot writes it, a key shows the text screen, the next ends the run with exit
-    0 and the closing lines. Each picture is judged on grim's screenshot."""
-    for tool in ("sway", "grim", "wtype"):
+def sway_main(mode, zeltogram, capture):
+    """The modes under sway, headless, which offers the virtual keyboard protocol
+    that wtype types through (cage offers none), the presentation-time protocol,
+    and workspaces that hide a window. keys: zeltogram opens a 640 x 480 window
+    (floated); F11 puts it on the whole output letterboxed and gives it back, F12
+    keeps the frame on screen as --shot writes it, a key shows the text screen, the
+    next ends the run with exit 0 and the closing lines. hidden: the window moved
+    to a workspace not shown, which sway sends no frames; the intro plays on (its
+    commits go on), shows moving when that workspace is shown, and SIGINT while it
+    is hidden again ends it with exit 0 and the closing lines. Each picture is
+    judged on grim's screenshot."""
+    keys = mode == "keys"
+    for tool in ("sway", "swaymsg", "grim", "wtype"):
         if shutil.which(tool) is None:
             print(tool + " is not installed")
             sys.exit(SKIP)
@@ -230,8 +241,7 @@ def keys_main(zeltogram, capture):
         os.chown(path("pictures"), nobody.pw_uid, nobody.pw_gid)
     with open(path("config"), "w") as config:
         config.write("output HEADLESS-1 resolution 1280x720\n"
-                     "default_border none\n"
-                     "for_window [title=\"^zeltogram\"] floating enable\n")
+                     "default_border none\n" + ("for_window [title=\"^zeltogram\"] floating enable\n" if keys else ""))
     os.chmod(path("config"), 0o644)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": work, "WLR_BACKENDS": "headless",
            "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1", "HOME": work}
@@ -260,7 +270,7 @@ def keys_main(zeltogram, capture):
 
         # A virtual keyboard held for the whole run, so that the seat keeps one and
         # each key's own keyboard is taken up at once.
-        keyboard = subprocess.Popen(as_user + ["wtype", "-s", "600000"], env=client_env, stdin=subprocess.DEVNULL,
+        keyboard = keys and subprocess.Popen(as_user + ["wtype", "-s", "600000"], env=client_env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def key(name):
@@ -268,7 +278,7 @@ def keys_main(zeltogram, capture):
 
         player = subprocess.Popen(as_user + ["env", "SDL_VIDEODRIVER=wayland", "ZELTOGRAM_PRESENT=surface",
                                              "WAYLAND_DEBUG=client", "XDG_PICTURES_DIR=" + path("pictures"),
-                                             zeltogram, "--host", "window", "--size", "640x480"],
+                                             zeltogram, "--host", "window"] + (["--size", "640x480"] if keys else []),
                                   env=client_env, cwd=data, stdin=subprocess.DEVNULL, stdout=open(path("out"), "w"),
                                   stderr=open(path("err"), "w"))
         ref, still = still_rows(capture, data, work)
@@ -281,6 +291,9 @@ def keys_main(zeltogram, capture):
             return errors[name] <= 12
 
         said = lambda: [line for line in open(path("err")).read().splitlines() if not LOG_LINE.match(line)]
+        if not keys:
+            hidden_phase(player, screenshot, shows_frame, said, as_user, client_env, work)
+            return
         wait_for(lambda: shows_frame("window", WINDOW_PICTURE), 20, "no picture in the window: %r" % said())
         # Keys go to the window once the seat's keyboard has entered it.
         wait_for(lambda: any(KEYBOARD_ENTERED.search(line) for line in open(path("err")).read().splitlines()), 20,
@@ -348,7 +361,7 @@ def keys_main(zeltogram, capture):
     finally:
         # SIGTERM, which runuser passes on to what it runs (SIGKILL would leave it).
         for process in (player, keyboard):
-            if process is not None and process.poll() is None:
+            if process and process.poll() is None:
                 process.terminate()
                 try:
                     process.wait(timeout=20)
@@ -368,10 +381,53 @@ def keys_main(zeltogram, capture):
                                                  frame, asked, answered, presented, most_awaited))
 
 
+def hidden_phase(player, screenshot, shows_frame, said, as_user, client_env, work):
+    path = lambda name: os.path.join(work, name)
+    ipc = [n for n in os.listdir(work) if n.startswith("sway-ipc.")]
+    if not ipc:
+        fail("no sway IPC socket")
+    swaymsg = lambda *command: subprocess.run(as_user + ["swaymsg", "-s", path(ipc[0])] + list(command), env=client_env,
+                                              check=True, stdout=subprocess.DEVNULL, timeout=20)
+    wait_for(lambda: shows_frame("window", SHARP_PICTURE), 20, "no picture in the window: %r" % said())
+    commits = lambda: sum(1 for line in open(path("err")).read().splitlines() if COMMIT.search(line))
+    swaymsg("move", "container", "to", "workspace", "2")
+    wait_for(lambda: not shows_frame("hidden", SHARP_PICTURE), 20, "the window was not hidden")
+    # No frames come: the intro plays on by the clock, committing frame after frame.
+    before = commits()
+    wait_for(lambda: commits() >= before + 100, 20, "the hidden window's intro stood still")
+    swaymsg("workspace", "2")
+    band = (SHARP_PICTURE[0], BAND[0] * 720 // 200, SHARP_PICTURE[2], BAND[1] * 720 // 200)
+    previous = [screenshot("band.png").crop(band)]
+
+    def band_moved():
+        now = screenshot("band.png").crop(band)
+        moved = ImageChops.difference(previous[0], now).getbbox() is not None
+        previous[0] = now
+        return moved
+    wait_for(band_moved, 20, "the band did not move once the window was shown")
+    swaymsg("workspace", "1")
+    wait_for(lambda: not shows_frame("hidden", SHARP_PICTURE), 20, "the window was not hidden")
+    zeltogram = child_pid(player.pid, "zeltogram")
+    if zeltogram is None:
+        fail("no zeltogram process")
+    sent = time.monotonic()
+    os.kill(zeltogram, signal.SIGINT)
+    code = player.wait(timeout=20)
+    took = time.monotonic() - sent
+    if code != 0:
+        fail("exit code %d: %r" % (code, said()[-20:]))
+    if open(path("out")).read() != CLOSING:
+        fail("standard output is %r" % open(path("out")).read())
+    if said() not in ([], ["zeltogram: the display did not answer; ending without it"]):
+        fail("standard error is %r" % said())
+    print("ok: hidden under sway, the intro went on with the window hidden, moved once shown; SIGINT while hidden "
+          "ended it in %.0f ms" % (took * 1000))
+
+
 def main():
     mode, zeltogram, capture = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
-    if mode == "keys":
-        keys_main(zeltogram, capture)
+    if mode in ("keys", "hidden"):
+        sway_main(mode, zeltogram, capture)
         return
     present, options, paced, stopped = MODES[mode]
     picture_box = WHOLE_PICTURE if "whole" in options else SHARP_PICTURE
