@@ -1088,6 +1088,76 @@ TEST_P(OnDisplay, ATapWithinOneFrameIsHeldUntilTheNextFramePoint) {
   EXPECT_EQ(g_delivered, Bytes{0x90});
 }
 
+// A key that goes down while the host waits for the frame's time ends the wait:
+// the frame is taken but not shown then, so that a text screen could take its
+// place at once. Every frame the program draws is still shown: when the program
+// draws on instead, the next frame point shows that frame first, then its own; when
+// it sets a text mode, the text screen replaces it. With either way of drawing.
+TEST_P(OnDisplay, AKeyThatCutsAFrameShortLeavesNoFrameUnshown) {
+  const auto push_key = [](Uint32 type) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.type = type;
+    event.key.keysym.scancode = SDL_SCANCODE_LEFTBRACKET;
+    SDL_PushEvent(&event);
+  };
+  // Frame points until one waits for its time, so that the next one has a wait for
+  // the key to cut short (a busy machine may have put the clock behind).
+  const auto in_step = [] {
+    for (int i = 0; i < 100; ++i) {
+      const auto start = Clock::now();
+      FrameDrawn();
+      if (Clock::now() - start > std::chrono::milliseconds(4)) return;
+    }
+  };
+  for (const char* presentation : {"surface", "renderer"}) {
+    if (std::string_view(presentation) == "renderer") keep_opengl_loaded();
+    ::setenv("ZELTOGRAM_PRESENT", presentation, 1);
+    SetVideoMode(kGraphicsMode);
+    ::unsetenv("ZELTOGRAM_PRESENT");
+    white_frame();
+    FramesBegin();
+    // A frame changed, the key, the frame point: true when the key cut its wait
+    // short, the frame not shown; else (the machine too busy for the key to come
+    // during the wait) false, the frame shown, and the key comes up again.
+    int pixel = 0;
+    const auto cut_short = [&] {
+      in_step();
+      g_delivered.clear();
+      const int presents = WindowHostSeam::Presents(*host_);
+      FrameBuffer()[++pixel * 321] = 0;
+      push_key(SDL_KEYDOWN);
+      FrameDrawn();
+      EXPECT_EQ(g_delivered, Bytes{0x1A}) << presentation;
+      if (WindowHostSeam::Presents(*host_) == presents) return true;
+      push_key(SDL_KEYUP);
+      FrameDrawn();
+      return false;
+    };
+    bool cut = false;
+    for (int attempt = 0; attempt < 10 && !cut; ++attempt) cut = cut_short();
+    ASSERT_TRUE(cut) << presentation << ": every frame shown before its key was taken";
+    int presents = WindowHostSeam::Presents(*host_);
+    FrameBuffer()[++pixel * 321] = 0;
+    push_key(SDL_KEYUP);
+    FrameDrawn();
+    EXPECT_EQ(WindowHostSeam::Presents(*host_), presents + 2) << presentation << ": a frame left unshown";
+
+    cut = false;
+    for (int attempt = 0; attempt < 10 && !cut; ++attempt) cut = cut_short();
+    ASSERT_TRUE(cut) << presentation << ": every frame shown before its key was taken";
+    presents = WindowHostSeam::Presents(*host_);
+    ::testing::internal::CaptureStdout();
+    SetVideoMode(kTextMode);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(WindowHostSeam::Presents(*host_), presents + 1) << presentation << ": the frame before the text screen";
+    EXPECT_TRUE(WindowHostSeam::ShowingText(*host_));
+    push_key(SDL_KEYUP);
+    SetVideoMode(kGraphicsMode);
+    host_->ProgramEnded(0);
+  }
+}
+
 // --size and --fullscreen: the window opens at the size asked for, or on the whole
 // screen already when its first frame is shown (F11 then gives back a window of the
 // size asked for).

@@ -87,6 +87,10 @@ void RendererPresenter::upload_texture() {
 
 bool RendererPresenter::Present() {
   take_frame();
+  return PresentTaken();
+}
+
+bool RendererPresenter::PresentTaken() {
   if ((!text_dots_.empty() || !changes_.Any()) && !whole_) return false;
   draw();
   SDL_RenderPresent(renderer_);

@@ -28,6 +28,8 @@ class RendererPresenter final : public WindowPresenter {
 
   Presentation Kind() const override { return Presentation::kRenderer; }
   bool Present() override;
+  void TakeFrame() override { take_frame(); }
+  bool PresentTaken() override;
   void PresentEachRefresh(int refreshes) override;
   void Invalidate() override;
   bool OffersVsync() const override { return vsync_; }

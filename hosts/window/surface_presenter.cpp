@@ -54,7 +54,7 @@ void SurfacePresenter::take_frame() {
 
 // The window's pixels are the picture enlarged where the frame changed, and only
 // those parts go to the display.
-bool SurfacePresenter::Present() {
+bool SurfacePresenter::present(bool take) {
   SDL_Surface* now = SDL_GetWindowSurface(window_);
   if (now == nullptr) return false;
   const Size now_size{now->w, now->h};
@@ -67,7 +67,7 @@ bool SurfacePresenter::Present() {
     colours_.Invalidate();  // the window's pixel format may differ
   }
   if (!text_dots_.empty()) return present_text();
-  take_frame();
+  if (take) take_frame();
   if (whole_) {
     // A new surface, or one whose pixels SDL may have replaced: all of it afresh.
     SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));

@@ -26,7 +26,9 @@ class SurfacePresenter final : public WindowPresenter {
   static std::unique_ptr<SurfacePresenter> Make(SDL_Window* window, Scale scale);
 
   Presentation Kind() const override { return Presentation::kSurface; }
-  bool Present() override;
+  bool Present() override { return present(true); }
+  void TakeFrame() override { take_frame(); }
+  bool PresentTaken() override { return present(false); }
   // Each refresh waits until the compositor has shown the commit before, then
   // commits: the frame's changes first, then the same again. A wait that outlasts
   // kFrameLimit (a hidden window that is sent no frames) gives the pacing up to
@@ -49,6 +51,7 @@ class SurfacePresenter final : public WindowPresenter {
 
   SurfacePresenter(SDL_Window* window, Scale scale) : window_(window), scale_(scale) {}
   void take_frame();
+  bool present(bool take);
   bool present_text();
   // Commits what the window shows again, for a refresh with nothing new.
   void present_again();

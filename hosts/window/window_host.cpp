@@ -54,6 +54,9 @@ struct WindowHost::State {
   int presents = 0;
   bool closing = false;  // the window or the display has gone; nothing more is drawn
   std::uint32_t frame = 0;  // the frame point whose frame is on screen
+  // The frame of a frame point that a key cut short, taken but not yet shown: the
+  // text screen takes its place, or the next present shows it first.
+  bool frame_taken = false;
   // F12's notice in the title, outside the picture it kept, until this frame point.
   std::optional<std::uint32_t> notice_until;
   // The window or the display's connection is gone: SDL is left as it is, since
@@ -89,6 +92,7 @@ struct WindowHost::State {
   bool TextScreenEnds(const SDL_Event& event);
   void CloseWindow();
   void Present();
+  void ShowTakenFrame();
   void PumpEvents();
   bool WaitForFrame(std::uint32_t frame);
   void WindowEvent(const SDL_WindowEvent& event);
@@ -173,6 +177,7 @@ void WindowHost::State::CloseWindow() {
   const bool was_open = window != nullptr && !abandoned;
   if (abandoned && presenter != nullptr) presenter->Abandon();
   presenter.reset();
+  frame_taken = false;
   if (!abandoned && window != nullptr) SDL_DestroyWindow(window);
   window = nullptr;
   TellCut();
@@ -187,8 +192,16 @@ void WindowHost::State::CloseWindow() {
 
 void WindowHost::State::Present() {
   if (closing || presenter == nullptr) return;
+  ShowTakenFrame();
   if (presenter->Present()) ++presents;
   look.Check(presenter->PictureHeight());
+}
+
+void WindowHost::State::ShowTakenFrame() {
+  if (!frame_taken) return;
+  frame_taken = false;
+  if (closing || presenter == nullptr) return;
+  if (presenter->PresentTaken()) ++presents;
 }
 
 void WindowHost::State::EndFromOutside() {
@@ -204,6 +217,7 @@ void WindowHost::State::CycleLook() {
 }
 
 void WindowHost::State::ShowText() {
+  frame_taken = false;  // the text screen takes its place
   if (presenter == nullptr || closing) return;
   presenter->ShowText(DrawTextDots(CurrentTextScreen(), BuiltInConsoleFont()));
   ++presents;
@@ -536,14 +550,22 @@ void WindowHost::FramePoint(std::uint32_t frame) {
   const DisplayWatchdog::Waiting waiting(s.watchdog);
   // The frame buffer holds this frame from now on: F12 during the wait keeps it.
   s.frame = frame;
+  // The frame of the frame point before, if a key cut that one short: shown now,
+  // as soon as the program went on drawing rather than ending.
+  s.ShowTakenFrame();
   if (s.window != nullptr && s.pacing.Vsync() && !s.closing) {
     if (s.pacing.PresentWithVsync(*s.presenter, frame)) ++s.presents;
   } else {
-    // A wait that a key ended leaves the frame to the next present: the program
-    // takes the key at this frame point, and when the key ends the intro, the text
-    // screen takes the frame's place at once rather than after it.
+    // A wait that a key ended takes the frame and leaves it to the next present:
+    // the program takes the key at this frame point, and when the key ends the
+    // intro, the text screen takes the frame's place at once rather than after it.
     const bool cut_short = s.WaitForFrame(frame);
-    if (s.window != nullptr && !cut_short) s.Present();
+    if (s.window != nullptr && cut_short && !s.closing && s.presenter != nullptr) {
+      s.presenter->TakeFrame();
+      s.frame_taken = true;
+    } else if (s.window != nullptr) {
+      s.Present();
+    }
   }
   if (frame % kClipPollFrames == 0) std::fputs(FinishedClips().c_str(), stderr);
   if (s.notice_until && frame >= *s.notice_until) {

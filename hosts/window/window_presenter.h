@@ -36,6 +36,14 @@ class WindowPresenter {
   // size changed. True when it presented.
   virtual bool Present() = 0;
 
+  // Takes the frame as it stands without showing it, for PresentTaken to show
+  // later, before anything else takes a frame: a frame point that a key cut short
+  // leaves its frame so, for the text screen to take its place at once or for the
+  // next frame point to show it.
+  virtual void TakeFrame() {}
+  // Shows what TakeFrame took, as Present would have. True when it presented.
+  virtual bool PresentTaken() { return Present(); }
+
   // Takes the frame and presents the whole window refreshes times, each present
   // waiting for the display's next refresh while vsync is on: the presents are
   // then the clock. Only for a presenter that OffersVsync.
