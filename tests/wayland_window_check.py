@@ -225,8 +225,10 @@ def sway_main(mode, zeltogram, capture):
     next ends the run with exit 0 and the closing lines. hidden: the window moved
     to a workspace not shown, which sway sends no frames; the intro plays on (its
     commits go on), shows moving when that workspace is shown, and SIGINT while it
-    is hidden again ends it with exit 0 and the closing lines. Each picture is
-    judged on grim's screenshot."""
+    is hidden again ends it with exit 0 and the closing lines. endings: the window
+    closed and SIGTERM while the intro plays, and the compositor gone on the text
+    screen, each with exit 0 and the closing lines. Each picture is judged on
+    grim's screenshot."""
     keys = mode == "keys"
     for tool in ("sway", "swaymsg", "grim", "wtype"):
         if shutil.which(tool) is None:
@@ -251,6 +253,7 @@ def sway_main(mode, zeltogram, capture):
     compositor = subprocess.Popen(as_user + ["sway", "-c", path("config")], env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=open(path("sway.log"), "w"))
     keyboard = player = None
+    players = []
     try:
         sockets = []
 
@@ -270,17 +273,21 @@ def sway_main(mode, zeltogram, capture):
 
         # A virtual keyboard held for the whole run, so that the seat keeps one and
         # each key's own keyboard is taken up at once.
-        keyboard = keys and subprocess.Popen(as_user + ["wtype", "-s", "600000"], env=client_env, stdin=subprocess.DEVNULL,
+        keyboard = mode != "hidden" and subprocess.Popen(as_user + ["wtype", "-s", "600000"], env=client_env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def key(name):
             subprocess.run(as_user + ["wtype", "-k", name], env=client_env, check=True, timeout=20)
 
-        player = subprocess.Popen(as_user + ["env", "SDL_VIDEODRIVER=wayland", "ZELTOGRAM_PRESENT=surface",
-                                             "WAYLAND_DEBUG=client", "XDG_PICTURES_DIR=" + path("pictures"),
-                                             zeltogram, "--host", "window"] + (["--size", "640x480"] if keys else []),
-                                  env=client_env, cwd=data, stdin=subprocess.DEVNULL, stdout=open(path("out"), "w"),
-                                  stderr=open(path("err"), "w"))
+        def start_player(tag):
+            """zeltogram, its output and errors to files named with tag."""
+            players.append(subprocess.Popen(
+                as_user + ["env", "SDL_VIDEODRIVER=wayland", "ZELTOGRAM_PRESENT=surface", "WAYLAND_DEBUG=client",
+                           "XDG_PICTURES_DIR=" + path("pictures"), zeltogram, "--host", "window"] +
+                (["--size", "640x480"] if keys else []), env=client_env, cwd=data, stdin=subprocess.DEVNULL,
+                stdout=open(path(tag + "out"), "w"), stderr=open(path(tag + "err"), "w")))
+            return players[-1]
+        player = start_player("")
         ref, still = still_rows(capture, data, work)
         errors = {}
 
@@ -291,8 +298,11 @@ def sway_main(mode, zeltogram, capture):
             return errors[name] <= 12
 
         said = lambda: [line for line in open(path("err")).read().splitlines() if not LOG_LINE.match(line)]
-        if not keys:
+        if mode == "hidden":
             hidden_phase(player, screenshot, shows_frame, said, as_user, client_env, work)
+            return
+        if mode == "endings":
+            endings_phase(player, start_player, compositor, key, screenshot, shows_frame, as_user, client_env, work)
             return
         wait_for(lambda: shows_frame("window", WINDOW_PICTURE), 20, "no picture in the window: %r" % said())
         # Keys go to the window once the seat's keyboard has entered it.
@@ -360,7 +370,7 @@ def sway_main(mode, zeltogram, capture):
             fail("the host asked for %d presentation feedbacks, awaiting up to %d at once" % (asked, most_awaited))
     finally:
         # SIGTERM, which runuser passes on to what it runs (SIGKILL would leave it).
-        for process in (player, keyboard):
+        for process in players + [keyboard]:
             if process and process.poll() is None:
                 process.terminate()
                 try:
@@ -381,13 +391,68 @@ def sway_main(mode, zeltogram, capture):
                                                  frame, asked, answered, presented, most_awaited))
 
 
-def hidden_phase(player, screenshot, shows_frame, said, as_user, client_env, work):
-    path = lambda name: os.path.join(work, name)
+def sway_command(as_user, client_env, work):
+    """swaymsg on sway's IPC socket in work, as a function of the command's words."""
     ipc = [n for n in os.listdir(work) if n.startswith("sway-ipc.")]
     if not ipc:
         fail("no sway IPC socket")
-    swaymsg = lambda *command: subprocess.run(as_user + ["swaymsg", "-s", path(ipc[0])] + list(command), env=client_env,
-                                              check=True, stdout=subprocess.DEVNULL, timeout=20)
+    return lambda *command: subprocess.run(as_user + ["swaymsg", "-s", os.path.join(work, ipc[0])] + list(command),
+                                           env=client_env, check=True, stdout=subprocess.DEVNULL, timeout=20)
+
+
+def ended_well(player, work, tag, what, allowed=()):
+    """The run ends with exit 0 and the closing lines, its standard error (the
+    protocol log aside) empty but for the lines allowed."""
+    try:
+        code = player.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        fail(what + " did not end the run")
+    said = [line for line in open(os.path.join(work, tag + "err")).read().splitlines() if not LOG_LINE.match(line)]
+    if code != 0:
+        fail("%s: exit code %d: %r" % (what, code, said[-20:]))
+    if open(os.path.join(work, tag + "out")).read() != CLOSING:
+        fail("%s: standard output is %r" % (what, open(os.path.join(work, tag + "out")).read()))
+    if [line for line in said if line not in allowed]:
+        fail("%s: standard error is %r" % (what, said))
+
+
+def endings_phase(first, start_player, compositor, key, screenshot, shows_frame, as_user, client_env, work):
+    swaymsg = sway_command(as_user, client_env, work)
+    log = lambda tag: open(os.path.join(work, tag + "err")).read().splitlines()
+    ended = []
+    # The window closed (sway's kill asks the window to close) while the intro plays.
+    wait_for(lambda: shows_frame("playing", SHARP_PICTURE), 20, "no picture in the window")
+    swaymsg("kill")
+    ended_well(first, work, "", "closing the window")
+    ended.append("the window closed")
+    # SIGTERM while the intro plays.
+    player = start_player("term-")
+    wait_for(lambda: shows_frame("playing", SHARP_PICTURE), 20, "no picture in the second window")
+    zeltogram = child_pid(player.pid, "zeltogram")
+    if zeltogram is None:
+        fail("no zeltogram process")
+    os.kill(zeltogram, signal.SIGTERM)
+    ended_well(player, work, "term-", "SIGTERM")
+    ended.append("SIGTERM")
+    # The compositor gone on the text screen, after a key ended the intro. (Last:
+    # SDL 2.26 crashes in a client that starts once the virtual keyboard that last
+    # typed is gone, the seat's keyboard then having no keymap.)
+    player = start_player("gone-")
+    wait_for(lambda: shows_frame("playing", SHARP_PICTURE), 20, "no picture in the third window")
+    wait_for(lambda: any(KEYBOARD_ENTERED.search(line) for line in log("gone-")), 20,
+             "the keyboard never entered the window")
+    key("space")
+    wait_for(lambda: open(os.path.join(work, "gone-out")).read() == CLOSING, 20, "the key did not end the intro")
+    wait_for(lambda: text_screen_shown(screenshot("text.png").crop(SHARP_PICTURE)), 20, "no text screen")
+    compositor.terminate()
+    ended_well(player, work, "gone-", "the compositor's end", ("zeltogram: the display's connection was lost; ending",))
+    ended.append("the compositor gone on the text screen")
+    print("ok: endings under sway, each with exit 0 and the closing lines: " + ", ".join(ended))
+
+
+def hidden_phase(player, screenshot, shows_frame, said, as_user, client_env, work):
+    path = lambda name: os.path.join(work, name)
+    swaymsg = sway_command(as_user, client_env, work)
     wait_for(lambda: shows_frame("window", SHARP_PICTURE), 20, "no picture in the window: %r" % said())
     commits = lambda: sum(1 for line in open(path("err")).read().splitlines() if COMMIT.search(line))
     swaymsg("move", "container", "to", "workspace", "2")
@@ -426,7 +491,7 @@ def hidden_phase(player, screenshot, shows_frame, said, as_user, client_env, wor
 
 def main():
     mode, zeltogram, capture = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
-    if mode in ("keys", "hidden"):
+    if mode in ("keys", "hidden", "endings"):
         sway_main(mode, zeltogram, capture)
         return
     present, options, paced, stopped = MODES[mode]
