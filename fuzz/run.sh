@@ -3,10 +3,12 @@
 # turn for SECONDS (default 60) with WORKERS fuzzing processes (default 1), from the
 # seed corpus in fuzz/corpus/ and, for the two loaders, the intro's own data files:
 # the picture loader, the font loader, the terminal's answers to the start-up
-# questions and the terminal's key reports. New inputs go to
-# build-fuzz/corpus/, each worker's log to build-fuzz/logs/; a crash leaves its
-# input in build-fuzz/crashes/ and makes the script fail. At the end each target's
-# executions, executions per second of each worker and coverage are printed.
+# questions and the terminal's key reports. Each target's dictionary, its
+# hand-written entries and the constants its parsers compare with, is written to
+# build-fuzz/dicts/. New inputs go to build-fuzz/corpus/, each worker's log to
+# build-fuzz/logs/; a crash leaves its input in build-fuzz/crashes/ and makes the
+# script fail. At the end each target's executions, executions per second of each
+# worker and coverage are printed.
 #
 # Usage: fuzz/run.sh [SECONDS [WORKERS]]
 #        fuzz/run.sh --long [WORKERS]     (20 minutes a target, 3 workers by default)
