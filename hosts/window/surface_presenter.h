@@ -47,7 +47,7 @@ class SurfacePresenter final : public WindowPresenter {
  private:
   // Long enough for a compositor slowed by a busy machine; a window that no frame
   // reaches plays on the clock after it.
-  static constexpr std::chrono::milliseconds kFrameLimit{250};
+  static constexpr std::chrono::milliseconds kFrameLimit{500};
 
   SurfacePresenter(SDL_Window* window, Scale scale) : window_(window), scale_(scale) {}
   void take_frame();
