@@ -131,6 +131,8 @@ class TestCompositor {
   }
   int ClientFd() const { return client_fd_; }
   int Commits() const { return commits_; }
+  // The most feedbacks the client held at once, none of them answered or destroyed.
+  int MostFeedbacksHeld() const { return most_feedbacks_held_; }
 
  private:
   static TestCompositor* of(wl_resource* resource) {
@@ -141,6 +143,7 @@ class TestCompositor {
   }
   static void callback_gone(wl_resource* resource) { forget(of(resource)->callbacks_, resource); }
   static void feedback_gone(wl_resource* resource) {
+    --of(resource)->feedbacks_held_;
     forget(of(resource)->feedbacks_, resource);
     forget(of(resource)->late_feedbacks_, resource);
   }
@@ -209,7 +212,11 @@ class TestCompositor {
         [](wl_client* client, wl_resource* presentation, wl_resource*, std::uint32_t id) {
           wl_resource* feedback = wl_resource_create(client, &wp_presentation_feedback_interface, 1, id);
           wl_resource_set_implementation(feedback, nullptr, of(presentation), feedback_gone);
-          of(presentation)->feedbacks_.push_back(feedback);
+          TestCompositor& compositor = *of(presentation);
+          compositor.feedbacks_.push_back(feedback);
+          if (++compositor.feedbacks_held_ > compositor.most_feedbacks_held_) {
+            compositor.most_feedbacks_held_ = compositor.feedbacks_held_;
+          }
         },
     };
     wl_resource* resource = wl_resource_create(client, &wp_presentation_interface, static_cast<int>(version), id);
@@ -224,6 +231,8 @@ class TestCompositor {
   std::vector<wl_resource*> feedbacks_;       // for the next commit
   std::vector<wl_resource*> late_feedbacks_;  // for the last one, with feedback_one_late
   std::atomic<int> commits_{0};
+  int feedbacks_held_ = 0;  // on the compositor's thread
+  std::atomic<int> most_feedbacks_held_{0};
   std::atomic<bool> quit_{false};
   std::thread thread_;
 };
@@ -336,6 +345,26 @@ TEST(WaylandFrames, WaitsForTheCompositorsAnswerToTheLastCommit) {
                                                        << frames->PresentedRate().seconds;
     EXPECT_EQ(compositor.Commits(), 3) << c.what;
   }
+}
+
+// A compositor that takes feedback requests and never answers them (headless
+// compositors that show nothing) is not asked for more than a few at a time:
+// the frame callbacks go on pacing, and what the host holds stays bounded.
+TEST(WaylandFrames, FeedbacksNeverAnsweredAreNotAskedWithoutEnd) {
+  TestCompositor compositor(TestCompositor::Answers(true, true));
+  TestClient client(compositor.ClientFd());
+  ASSERT_NE(client.Surface(), nullptr);
+  std::unique_ptr<WaylandFrames> frames = WaylandFrames::Make(client.Display(), client.Surface());
+  ASSERT_NE(frames, nullptr);
+  for (int commit = 0; commit < 40; ++commit) {
+    frames->Request();
+    client.Commit();
+    ASSERT_EQ(frames->WaitForShown(std::chrono::seconds(10)), WaylandFrames::Wait::kShown) << commit;
+  }
+  wl_display_roundtrip(client.Display());
+  EXPECT_EQ(compositor.Commits(), 40);
+  EXPECT_GE(compositor.MostFeedbacksHeld(), 1);
+  EXPECT_LE(compositor.MostFeedbacksHeld(), 8);
 }
 
 // A connection that fails while the host waits (the watchdog's cut, or the

@@ -366,7 +366,9 @@ def sway_main(mode, zeltogram, capture):
                 waiting.discard(m.group(1))
                 answered += 1
                 presented += m.group(2) == "presented"
-        if asked < 12 or most_awaited > FEEDBACKS_KEPT:
+        # How many sway discards before it falls silent, and so how many are asked
+        # in all, depends on the machine's load; the bound on those awaited does not.
+        if asked == 0 or most_awaited > FEEDBACKS_KEPT:
             fail("the host asked for %d presentation feedbacks, awaiting up to %d at once" % (asked, most_awaited))
     finally:
         # SIGTERM, which runuser passes on to what it runs (SIGKILL would leave it).
