@@ -179,12 +179,46 @@ class DummyXorg {
       std::fputs(text.c_str(), f);
       std::fclose(f);
     }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-      why_ = "no pipe";
-      return;
-    }
     const std::string log = folder_ + "/xorg.log";
+    // A server with -displayfd compiles its keymap into a file named for display 0
+    // (its log says so), so two starting at once (Xvfb or Xorg) may spoil each
+    // other's, and then it exits: tried again, where it ran at all.
+    for (int tries = 0; tries < 3 && display_.empty(); ++tries) {
+      start(config, log);
+      if (::access(log.c_str(), F_OK) != 0) break;
+    }
+    if (display_.empty()) {
+      why_ = "Xorg did not start (are xserver-xorg-core and xserver-xorg-video-dummy installed?)";
+      // Its log kept for the reason, where it wrote one.
+      if (::access(log.c_str(), F_OK) == 0) {
+        why_ += "; its log: " + log;
+      } else {
+        ::unlink(config.c_str());
+        ::rmdir(folder_.c_str());
+      }
+      folder_.clear();
+    }
+  }
+  ~DummyXorg() {
+    Kill();
+    if (!folder_.empty()) {
+      ::unlink((folder_ + "/xorg.conf").c_str());
+      ::unlink((folder_ + "/xorg.log").c_str());
+      ::unlink((folder_ + "/xorg.log.old").c_str());
+      ::rmdir(folder_.c_str());
+    }
+  }
+  DummyXorg(const DummyXorg&) = delete;
+  DummyXorg& operator=(const DummyXorg&) = delete;
+
+  bool Running() const { return xorg_ > 0; }
+  const std::string& Display() const { return display_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  void start(const std::string& config, const std::string& log) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
     xorg_ = ::fork();
     if (xorg_ == 0) {
       ::close(fds[0]);
@@ -205,36 +239,10 @@ class DummyXorg {
     ::close(fds[0]);
     if (number.empty()) {
       Kill();
-      why_ = "Xorg did not start (are xserver-xorg-core and xserver-xorg-video-dummy installed?)";
-      // Its log kept for the reason, where it wrote one.
-      if (::access(log.c_str(), F_OK) == 0) {
-        why_ += "; its log: " + log;
-      } else {
-        ::unlink(config.c_str());
-        ::rmdir(folder_.c_str());
-      }
-      folder_.clear();
       return;
     }
     display_ = ":" + number;
   }
-  ~DummyXorg() {
-    Kill();
-    if (!folder_.empty()) {
-      ::unlink((folder_ + "/xorg.conf").c_str());
-      ::unlink((folder_ + "/xorg.log").c_str());
-      ::unlink((folder_ + "/xorg.log.old").c_str());
-      ::rmdir(folder_.c_str());
-    }
-  }
-  DummyXorg(const DummyXorg&) = delete;
-  DummyXorg& operator=(const DummyXorg&) = delete;
-
-  bool Running() const { return xorg_ > 0; }
-  const std::string& Display() const { return display_; }
-  const std::string& Why() const { return why_; }
-
- private:
   void Kill() {
     if (xorg_ > 0) {
       ::kill(xorg_, SIGTERM);
