@@ -1,6 +1,7 @@
 #include "hosts/shared/stop_signals.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -72,6 +73,38 @@ TEST(StopSignals, ASignalTheParentIgnoredStaysIgnored) {
   struct sigaction now {};
   sigaction(SIGHUP, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+bool blocked(int signal_number) {
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  return sigismember(&mask, signal_number) == 1;
+}
+
+// A stop while a host starts, before it has installed the handlers, waits for
+// them; one the parent had blocked stays blocked after.
+TEST(StopSignals, ASignalBeforeTheHandlersIsHeldForThem) {
+  const SavedHandlers saved;
+  for (int s : SavedHandlers::kSignals) SavedHandlers::Set(s, &outer_handler);
+  g_outer_signals = 0;
+  sigset_t parents;
+  sigemptyset(&parents);
+  sigaddset(&parents, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &parents, nullptr);
+  HoldStopSignals();
+  std::raise(SIGTERM);
+  EXPECT_EQ(g_outer_signals, 0);
+  {
+    StopSignals signals;
+    EXPECT_TRUE(signals.Requested());
+    EXPECT_EQ(g_outer_signals, 0);
+    EXPECT_FALSE(blocked(SIGTERM));
+    EXPECT_FALSE(blocked(SIGINT));
+    EXPECT_TRUE(blocked(SIGHUP));
+  }
+  pthread_sigmask(SIG_UNBLOCK, &parents, nullptr);
+  std::raise(SIGTERM);
+  EXPECT_EQ(g_outer_signals, 1);
 }
 
 void say_last_words() {

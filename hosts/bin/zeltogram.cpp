@@ -15,6 +15,7 @@
 #include "hosts/shared/data_directory.h"
 #include "hosts/shared/exit_codes.h"
 #include "hosts/shared/play_options.h"
+#include "hosts/shared/stop_signals.h"
 #include "hosts/shared/version.h"
 #include "hosts/terminal/terminal_capabilities.h"
 #include "hosts/terminal/terminal_host.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     return hosts::kUsageExitCode;
   }
 
+  // A stop while the window's libraries load waits for the host's handlers.
+  hosts::HoldStopSignals();
   using hosts::HostChoice;
   const hosts::ProgramRun run{&intro::ProgramEntry, hosts::DefaultDosDirectory(intro::kProgramFiles)};
   // Why the display named could not show a window; empty when none was named.

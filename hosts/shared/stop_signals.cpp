@@ -1,5 +1,7 @@
 #include "hosts/shared/stop_signals.h"
 
+#include <pthread.h>
+
 #include <iterator>
 
 namespace hosts {
@@ -8,6 +10,10 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t stop_requested = 0;
+// What HoldStopSignals blocked that was not blocked before, until a StopSignals
+// lets it go.
+sigset_t held;
+bool holding = false;
 StopSignals::LastWords last_words_now = nullptr;
 
 void on_stop_signal(int signal_number) {
@@ -27,6 +33,17 @@ void on_stop_signal(int signal_number) {
 
 }  // namespace
 
+void HoldStopSignals() {
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  sigemptyset(&held);
+  for (const int signal_number : kStopSignals) {
+    if (sigismember(&before, signal_number) == 0) sigaddset(&held, signal_number);
+  }
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  holding = true;
+}
+
 StopSignals::StopSignals(LastWords last_words) {
   static_assert(std::size(kStopSignals) == kSignalCount);
   stop_requested = 0;
@@ -40,6 +57,10 @@ StopSignals::StopSignals(LastWords last_words) {
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
     sigaction(kStopSignals[i], nullptr, &previous_[i]);
     if (previous_[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &action, nullptr);
+  }
+  if (holding) {
+    holding = false;
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
   }
 }
 

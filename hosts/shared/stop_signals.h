@@ -8,6 +8,13 @@
 
 namespace hosts {
 
+// Holds SIGINT, SIGTERM and SIGHUP back, on the calling thread, until the next
+// StopSignals has installed its handlers: a stop that comes while a host starts
+// (the window's libraries loading) is then that host's to take, not a death
+// without the closing lines. Those the parent had blocked stay blocked. Called by
+// the program's main, before it chooses a host.
+void HoldStopSignals();
+
 class StopSignals {
  public:
   // Async-signal-safe work to do before a second signal ends the process: the
@@ -15,7 +22,8 @@ class StopSignals {
   using LastWords = void (*)();
 
   // Installs the handlers and keeps the ones they replace; a signal the parent
-  // chose to ignore (nohup) stays ignored. One instance at a time; owned by the
+  // chose to ignore (nohup) stays ignored. Lets go what HoldStopSignals held, so
+  // a signal that came before is taken now. One instance at a time; owned by the
   // window or terminal host for as long as it runs.
   explicit StopSignals(LastWords last_words = nullptr);
   // Puts the previous handlers back.
