@@ -153,28 +153,33 @@ TEST(NamedX11Addresses, AreTheLocalSocketsOfTheDisplayNamed) {
   }
 }
 
+// A Unix socket's name for address, '@' standing for the abstract namespace's
+// leading zero byte, and the name's length.
+struct UnixName {
+  explicit UnixName(const std::string& address) {
+    name.sun_family = AF_UNIX;
+    std::memcpy(name.sun_path, address.data(), address.size());
+    if (address.front() == '@') name.sun_path[0] = '\0';
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() +
+                                    (address.front() == '@' ? 0 : 1));
+  }
+  sockaddr* Address() { return reinterpret_cast<sockaddr*>(&name); }
+  sockaddr_un name{};
+  socklen_t length;
+};
+
 int listening_socket(const std::string& address) {
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un name{};
-  name.sun_family = AF_UNIX;
-  std::memcpy(name.sun_path, address.data(), address.size());
-  if (address.front() == '@') name.sun_path[0] = '\0';
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() +
-                                             (address.front() == '@' ? 0 : 1));
-  EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&name), length), 0) << address;
+  UnixName name(address);
+  EXPECT_EQ(::bind(listener, name.Address(), name.length), 0) << address;
   EXPECT_EQ(::listen(listener, 4), 0);
   return listener;
 }
 
 int connected_socket(const std::string& address) {
   const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un name{};
-  name.sun_family = AF_UNIX;
-  std::memcpy(name.sun_path, address.data(), address.size());
-  if (address.front() == '@') name.sun_path[0] = '\0';
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() +
-                                             (address.front() == '@' ? 0 : 1));
-  EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&name), length), 0) << address;
+  UnixName name(address);
+  EXPECT_EQ(::connect(client, name.Address(), name.length), 0) << address;
   return client;
 }
 
