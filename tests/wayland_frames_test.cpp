@@ -8,7 +8,9 @@
 #include <wayland-client.h>
 #include <wayland-server.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -413,17 +415,31 @@ TEST(WaylandFrames, ListsTheOutputsAtTheirCurrentModes) {
 }
 
 // A display whose presents each wait for its next refresh (a 60 Hz one's, on the
-// test's clock), with a refresh interval told for each, until it stops sending
-// frames after `refreshes` presents: the presenter then gives vsync up, as the
-// surface presenter does on Wayland when a frame is late.
+// test's clock), with a refresh interval told for each, showing or not each of
+// the presents in turn as its schedule says: runs of presents shown or not, the
+// last `cycle` runs over and over. A present in vsync that it does not show makes
+// the presenter give vsync up, as the surface presenter does on Wayland when a
+// frame is late; on the clock, presents while frames are watched for are counted
+// in a row where shown.
 class FramesPresenter final : public WindowPresenter {
  public:
-  FramesPresenter(int refreshes, RefreshRate presented) : left_(refreshes), presented_(presented) {}
+  struct Run {
+    int presents;
+    bool shown;
+  };
+  FramesPresenter(std::vector<Run> runs, std::size_t cycle, RefreshRate presented)
+      : runs_(std::move(runs)), cycle_(cycle), presented_(presented) {}
+  FramesPresenter(int refreshes, RefreshRate presented)
+      : FramesPresenter({{refreshes, true}, {1, false}}, 1, presented) {}
   Presentation Kind() const override { return Presentation::kSurface; }
-  bool Present() override { return false; }
+  bool Present() override {
+    const bool shown = next_shown();
+    if (watching_) shown_in_a_row_ = shown ? shown_in_a_row_ + 1 : 0;
+    return false;
+  }
   void PresentEachRefresh(int refreshes) override {
     for (int i = 0; i < refreshes && vsync_; ++i) {
-      if (--left_ < 0) {
+      if (!next_shown()) {
         vsync_ = false;
       } else {
         std::this_thread::sleep_for(std::chrono::microseconds(16'667));
@@ -436,6 +452,18 @@ class FramesPresenter final : public WindowPresenter {
     vsync_ = false;
     ++stops_;
   }
+  bool WatchesForFrames() const override { return true; }
+  void WatchFrames(double refresh_seconds) override {
+    EXPECT_NEAR(refresh_seconds, 1.0 / 60, 1e-9);
+    watching_ = true;
+    shown_in_a_row_ = 0;
+  }
+  void StopWatchingFrames() override { watching_ = false; }
+  int ShownInARow() const override { return shown_in_a_row_; }
+  void ResumeVsync() override {
+    watching_ = false;
+    vsync_ = true;
+  }
   RefreshRate PresentedRate() const override { return presented_; }
   void UseLook(Look) override {}
   int PictureHeight() const override { return 0; }
@@ -445,9 +473,23 @@ class FramesPresenter final : public WindowPresenter {
   int stops_ = 0;
 
  private:
-  int left_;
+  bool next_shown() {
+    while (left_in_run_ == 0) {
+      if (++run_ >= runs_.size()) run_ = runs_.size() - cycle_;
+      left_in_run_ = runs_[run_].presents;
+    }
+    --left_in_run_;
+    return runs_[run_].shown;
+  }
+
+  std::vector<Run> runs_;
+  std::size_t cycle_;
+  std::size_t run_ = 0;
+  int left_in_run_ = runs_.front().presents;
   RefreshRate presented_;
   bool vsync_ = true;
+  bool watching_ = false;
+  int shown_in_a_row_ = 0;
 };
 
 // Vsync is not chosen for a display whose frames stop while the window opens, and
@@ -472,6 +514,98 @@ TEST(WindowPacing, TheClockTakesOverWhenTheDisplaysFramesStop) {
   // frame shows on none at 60 Hz): frame 21 finds no frame.
   EXPECT_EQ(frame, 22u);
   EXPECT_EQ(stops_later.stops_, 1);
+}
+
+// The window host's frame points without the clock's waits: vsync's presents, or
+// the clock's present and its look at whether the display's frames came again.
+// The frames each stop and return of vsync came at.
+struct PacingRun {
+  std::vector<std::uint32_t> stops;
+  std::vector<std::uint32_t> returns;
+};
+PacingRun run_frames(WindowPacing& pacing, FramesPresenter& presenter, std::uint32_t frames,
+                     std::uint32_t text_at = UINT32_MAX) {
+  PacingRun run;
+  for (std::uint32_t frame = 0; frame < frames; ++frame) {
+    const bool vsync = pacing.Vsync();
+    if (frame == text_at) pacing.TextShown(presenter);
+    if (pacing.Vsync()) {
+      pacing.PresentWithVsync(presenter, frame);
+    } else {
+      presenter.Present();
+      pacing.AfterClockFrame(presenter, frame);
+    }
+    if (vsync && !pacing.Vsync()) run.stops.push_back(frame);
+    if (!vsync && pacing.Vsync()) run.returns.push_back(frame);
+  }
+  return run;
+}
+
+// After a stop the clock paces, and vsync paces again at the frame point where
+// the display has shown kShownToReturn watched presents in a row; frames that come
+// back for fewer, or a text screen shown, leave the clock pacing; a display that
+// shows frames for a moment and stops again and again is taken back each time
+// only after twice the wait before.
+TEST(WindowPacing, VsyncPacesAgainOnceTheDisplaysFramesComeBack) {
+  const RefreshRate presented{1'000'000'000, 16'683'350};
+  using Run = FramesPresenter::Run;
+  // The opening's 12 refreshes and 18 more over frames 0 to 20: frame 21's stops
+  // vsync; the clock's presents from frame 22 on.
+  constexpr std::uint32_t kStop = 21;
+  constexpr int kShownBefore = 30;
+  struct Case {
+    const char* name;
+    std::vector<Run> runs;
+    std::size_t cycle;
+    std::uint32_t frames;
+    std::uint32_t text_at;
+    std::size_t returns;  // at least, where the display flaps
+    bool flaps;
+  };
+  const Case cases[] = {
+      // Back from frame 22 + 99 = 121 on.
+      {"come back", {{kShownBefore, true}, {100, false}, {1, true}}, 1, 200, UINT32_MAX, 1, false},
+      {"back for three at a time", {{kShownBefore, true}, {9, false}, {3, true}}, 2, 600, UINT32_MAX, 0, false},
+      {"back after the text screen", {{kShownBefore, true}, {100, false}, {1, true}}, 1, 200, 60, 0, false},
+      {"back and gone again", {{kShownBefore, true}, {30, false}, {8, true}}, 2, 2500, UINT32_MAX, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramesPresenter presenter(c.runs, c.cycle, presented);
+    WindowPacing pacing;
+    pacing.Choose(presenter, 60, Pace::kExact);
+    ASSERT_TRUE(pacing.Vsync());
+    const PacingRun run = run_frames(pacing, presenter, c.frames, c.text_at);
+    ASSERT_FALSE(run.stops.empty());
+    EXPECT_EQ(run.stops.front(), kStop);
+    if (!c.flaps) {
+      ASSERT_EQ(run.returns.size(), c.returns);
+      EXPECT_EQ(run.stops.size(), 1u);
+      EXPECT_EQ(presenter.stops_, c.text_at == UINT32_MAX ? 1 : 2);
+      if (c.returns == 0) {
+        EXPECT_FALSE(pacing.Vsync());
+        continue;
+      }
+      // Four shown in a row, seen at most a wait and a watch after they began.
+      constexpr std::uint32_t kBack = 121;
+      EXPECT_GE(run.returns[0], kBack + WindowPacing::kShownToReturn - 1);
+      EXPECT_LE(run.returns[0],
+                kBack + WindowPacing::kFirstWait + WindowPacing::kWatchFrames + WindowPacing::kShownToReturn);
+      EXPECT_TRUE(pacing.Vsync());
+      EXPECT_FALSE(pacing.Watching());
+      continue;
+    }
+    // Each return stops again within a few frames; the wait from each stop to the
+    // next watch doubles, up to the longest.
+    ASSERT_GE(run.returns.size(), c.returns);
+    std::uint32_t wait = WindowPacing::kFirstWait;
+    for (std::size_t i = 0; i < run.returns.size(); ++i) {
+      EXPECT_GE(run.returns[i] - run.stops[i], wait + WindowPacing::kShownToReturn) << i;
+      wait = std::min(2 * wait, WindowPacing::kLongestWait);
+    }
+    // Instead of a stop every 38 presents.
+    EXPECT_LE(run.stops.size(), 8u);
+  }
 }
 
 }  // namespace

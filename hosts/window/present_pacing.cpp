@@ -68,6 +68,10 @@ RefreshRate DisplayRefreshRate(SDL_Window* window) {
 void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace, RefreshRate own_rate) {
   pace_ = pace;
   pacing_ = {};
+  regain_ = false;
+  watching_ = false;
+  returned_ = false;
+  wait_ = kFirstWait;
   pacing_.refresh_hz = refresh_hz;
   if (presenter.OffersVsync() && VsyncCanPace(pace, refresh_hz)) {
     std::array<double, kCalibrationPresents - 1> intervals{};
@@ -95,25 +99,78 @@ void WindowPacing::Choose(WindowPresenter& presenter, int refresh_hz, Pace pace,
   if (pacing_.vsync) {
     watch_.Restart();
   } else {
-    use_clock(presenter);
+    use_clock(presenter, false);
   }
 }
 
 void WindowPacing::DisplayChanged(WindowPresenter& presenter, int refresh_hz, RefreshRate own_rate) {
-  if (!pacing_.vsync) return;
+  // On the clock until the display's frames come again, the display they would
+  // come from is the new one.
+  if (!pacing_.vsync && !regain_) return;
   pacing_.refresh_hz = refresh_hz;
   own_rate_ = own_rate;
   pacing_.rate = ChooseRefreshRate(own_rate, presenter.PresentedRate(), refresh_hz);
-  if (pace_ == Pace::kSmooth) pacing_.refreshes_per_frame = RefreshesPerFrame(refresh_hz);
-  if (!VsyncCanPace(pace_, refresh_hz)) use_clock(presenter);
+  if (pacing_.vsync && pace_ == Pace::kSmooth) pacing_.refreshes_per_frame = RefreshesPerFrame(refresh_hz);
+  if (!VsyncCanPace(pace_, refresh_hz)) use_clock(presenter, false);
 }
 
-void WindowPacing::use_clock(WindowPresenter& presenter) {
+void WindowPacing::use_clock(WindowPresenter& presenter, bool regain, std::uint32_t frame) {
+  // Already on the clock, its schedule goes on.
+  const bool on_clock = !pacing_.vsync && regain_;
   pacing_.vsync = false;
   pacing_.refreshes_per_frame = 0;
   // A present that still waited for the display would fight the clock.
   presenter.StopVsync();
-  pacer_.Restart();
+  if (watching_) presenter.StopWatchingFrames();
+  watching_ = false;
+  if (!on_clock) pacer_.Restart();
+  regain_ = regain && presenter.WatchesForFrames();
+  if (!regain_) return;
+  // Frames that came back only to stop again soon: the next watch waits longer,
+  // so that a display that keeps failing does not take vsync up and give it up
+  // again and again (on Wayland each stop is a late frame's wait).
+  if (returned_ && frame - returned_at_ < kLastingFrames) {
+    wait_ = std::min(2 * wait_, kLongestWait);
+  } else {
+    wait_ = kFirstWait;
+  }
+  returned_ = false;
+  next_watch_ = frame + wait_;
+}
+
+void WindowPacing::end_watch(WindowPresenter& presenter, std::uint32_t frame) {
+  presenter.StopWatchingFrames();
+  watching_ = false;
+  next_watch_ = frame + wait_;
+}
+
+void WindowPacing::AfterClockFrame(WindowPresenter& presenter, std::uint32_t frame) {
+  if (!regain_ || pacing_.vsync) return;
+  if (!watching_) {
+    if (frame < next_watch_) return;
+    // The refresh the watch asks each present to be shown within.
+    const double refresh = pacing_.refresh_hz > 0 ? 1.0 / pacing_.refresh_hz : 0.0;
+    presenter.WatchFrames(refresh);
+    watching_ = true;
+    watch_from_ = frame;
+    return;
+  }
+  if (presenter.ShownInARow() >= kShownToReturn) {
+    // The next frame point presents with vsync: this one's present was made.
+    watching_ = false;
+    regain_ = false;
+    presenter.ResumeVsync();
+    pacing_.vsync = presenter.OffersVsync();
+    if (!pacing_.vsync) return;
+    pacing_.refreshes_per_frame = pace_ == Pace::kSmooth ? RefreshesPerFrame(pacing_.refresh_hz) : 0;
+    pacing_.rate = ChooseRefreshRate(own_rate_, presenter.PresentedRate(), pacing_.refresh_hz);
+    watch_.Restart();
+    last_present_ = Clock::now();
+    returned_ = true;
+    returned_at_ = frame;
+    return;
+  }
+  if (frame - watch_from_ >= kWatchFrames) end_watch(presenter, frame);
 }
 
 bool WindowPacing::PresentWithVsync(WindowPresenter& presenter, std::uint32_t frame) {
@@ -126,15 +183,15 @@ bool WindowPacing::PresentWithVsync(WindowPresenter& presenter, std::uint32_t fr
   const Clock::time_point now = Clock::now();
   // Frames the presenter waited for in vain: the clock takes over.
   if (!presenter.OffersVsync()) {
-    use_clock(presenter);
+    use_clock(presenter, true, frame);
     return refreshes > 0;
   }
   // The compositor's refresh, where it tells one with its presents and the
   // display itself told none that fits.
   pacing_.rate = ChooseRefreshRate(own_rate_, presenter.PresentedRate(), pacing_.refresh_hz);
-  // The clock takes over for the rest of the window's life.
+  // The clock takes over until the display's frames are seen again.
   if (frame > 0 && !watch_.StillWaits(seconds_between(last_present_, now), VsyncFrameSeconds(pace_, pacing_.refresh_hz))) {
-    use_clock(presenter);
+    use_clock(presenter, true, frame);
   }
   last_present_ = now;
   return refreshes > 0;

@@ -84,6 +84,9 @@ class WindowPacing {
   void Forget() {
     pacing_ = {};
     own_rate_ = {};
+    regain_ = false;
+    watching_ = false;
+    returned_ = false;
   }
   bool Vsync() const { return pacing_.vsync; }
   const Pacing& Current() const { return pacing_; }
@@ -92,6 +95,26 @@ class WindowPacing {
   // clock; true when it presented. Gives vsync up for the clock once presents no
   // longer wait (VsyncWatch), or the presenter gave up waiting for the display.
   bool PresentWithVsync(WindowPresenter& presenter, std::uint32_t frame);
+  // Without vsync, after the clock's frame point `frame` (its present made or
+  // left to the next): where vsync was given up because the display's frames
+  // stopped, now and then watches a few presents (WatchesForFrames) for whether
+  // they are shown again, and once kShownToReturn are in a row, vsync paces again
+  // from the next frame point. A display whose frames stop again soon after waits
+  // twice as long before the next watch, up to kLongestWait.
+  void AfterClockFrame(WindowPresenter& presenter, std::uint32_t frame);
+  // Whether the display's frames are watched for now, for diagnostics and tests.
+  bool Watching() const { return watching_; }
+
+  // Frames on the clock before the first watch after a stop (half a second).
+  static constexpr std::uint32_t kFirstWait = 35;
+  // The longest wait between watches (eight seconds).
+  static constexpr std::uint32_t kLongestWait = 16 * kFirstWait;
+  // Frame points a watch lasts, and the presents in a row it needs shown.
+  static constexpr std::uint32_t kWatchFrames = 12;
+  static constexpr int kShownToReturn = 4;
+  // A return whose vsync lasts this long (five seconds) counts as lasting: the next
+  // stop waits kFirstWait again.
+  static constexpr std::uint32_t kLastingFrames = 350;
   // Without: waits for the frame's time on the VGA's clock, which frame point 0
   // starts (the loading before it is not the scroll's time).
   void WaitForClock(std::uint32_t frame);
@@ -100,12 +123,14 @@ class WindowPacing {
   // The text screen takes the picture's place: it shows at once, not at the
   // display's next refresh, and the clock paces whatever frames come after.
   void TextShown(WindowPresenter& presenter) {
-    if (pacing_.vsync) use_clock(presenter);
+    if (pacing_.vsync || regain_) use_clock(presenter, false);
   }
 
  private:
   using Clock = std::chrono::steady_clock;
-  void use_clock(WindowPresenter& presenter);
+  // For good, or (regain) until the display's frames are seen again.
+  void use_clock(WindowPresenter& presenter, bool regain, std::uint32_t frame = 0);
+  void end_watch(WindowPresenter& presenter, std::uint32_t frame);
 
   Pace pace_ = Pace::kSmooth;
   Pacing pacing_;
@@ -113,6 +138,17 @@ class WindowPacing {
   FramePacer pacer_;
   VsyncWatch watch_;
   Clock::time_point last_present_{};
+  // Since a stop of the display's frames: whether they may bring vsync back, the
+  // watch for them, when the next one starts, and how long the last wait was.
+  bool regain_ = false;
+  bool watching_ = false;
+  std::uint32_t watch_from_ = 0;
+  std::uint32_t next_watch_ = 0;
+  std::uint32_t wait_ = kFirstWait;
+  // The frame point vsync last came back at, where it did and has not stopped
+  // since the stop after it.
+  bool returned_ = false;
+  std::uint32_t returned_at_ = 0;
 };
 
 }  // namespace hosts::window

@@ -1,6 +1,7 @@
 #include "hosts/window/renderer_presenter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -53,6 +54,7 @@ std::unique_ptr<RendererPresenter> RendererPresenter::Make(SDL_Window* window, S
   made->render_targets_ = SDL_RenderTargetSupported(renderer) == SDL_TRUE;
   made->max_texture_ = {info.max_texture_width, info.max_texture_height};
   made->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  made->made_with_vsync_ = made->vsync_;
   return made;
 }
 
@@ -93,7 +95,14 @@ bool RendererPresenter::Present() {
 bool RendererPresenter::PresentTaken() {
   if ((!text_dots_.empty() || !changes_.Any()) && !whole_) return false;
   draw();
-  SDL_RenderPresent(renderer_);
+  if (watching_) {
+    const auto before = std::chrono::steady_clock::now();
+    SDL_RenderPresent(renderer_);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    shown_in_a_row_ = watch_refresh_ > 0 && waited >= 0.5 * watch_refresh_ ? shown_in_a_row_ + 1 : 0;
+  } else {
+    SDL_RenderPresent(renderer_);
+  }
   whole_ = false;
   return true;
 }
@@ -115,6 +124,25 @@ void RendererPresenter::Invalidate() {
 void RendererPresenter::StopVsync() {
   SDL_RenderSetVSync(renderer_, 0);
   vsync_ = false;
+}
+
+void RendererPresenter::WatchFrames(double refresh_seconds) {
+  if (renderer_ == nullptr) return;
+  SDL_RenderSetVSync(renderer_, 1);
+  watching_ = true;
+  watch_refresh_ = refresh_seconds;
+  shown_in_a_row_ = 0;
+}
+
+void RendererPresenter::StopWatchingFrames() {
+  if (watching_ && renderer_ != nullptr) SDL_RenderSetVSync(renderer_, 0);
+  watching_ = false;
+}
+
+void RendererPresenter::ResumeVsync() {
+  if (renderer_ == nullptr) return;
+  watching_ = false;
+  vsync_ = SDL_RenderSetVSync(renderer_, 1) == 0;
 }
 
 void RendererPresenter::Abandon() {

@@ -34,6 +34,14 @@ class RendererPresenter final : public WindowPresenter {
   void Invalidate() override;
   bool OffersVsync() const override { return vsync_; }
   void StopVsync() override;
+  // On the clock, presents wait for the refresh again while watched: each that
+  // waited half a refresh or more was shown by the display's vsync (a hidden
+  // window's return at once).
+  bool WatchesForFrames() const override { return made_with_vsync_ && renderer_ != nullptr; }
+  void WatchFrames(double refresh_seconds) override;
+  void StopWatchingFrames() override;
+  int ShownInARow() const override { return shown_in_a_row_; }
+  void ResumeVsync() override;
   void Abandon() override;
   // The CRT look on the renderer: a second texture, one pixel wide and a row for
   // each screen row of the picture, black with the opacity that dims the row to
@@ -64,6 +72,11 @@ class RendererPresenter final : public WindowPresenter {
   bool render_targets_ = false;
   Size max_texture_{};
   bool vsync_ = false;
+  bool made_with_vsync_ = false;
+  // The watch for the display's refreshes while the clock paces.
+  bool watching_ = false;
+  double watch_refresh_ = 0;  // seconds
+  int shown_in_a_row_ = 0;
   bool whole_ = true;
   DacColours colours_;
   FramePixels changes_;

@@ -27,6 +27,33 @@ void SurfacePresenter::PresentEachRefresh(int refreshes) {
   }
 }
 
+void SurfacePresenter::WatchFrames(double refresh_seconds) {
+  watching_ = true;
+  watch_asked_ = false;
+  shown_in_a_row_ = 0;
+  // Three refreshes, or as many of a 60 Hz display's where the rate is unknown.
+  const double refresh = refresh_seconds > 0 ? refresh_seconds : 1.0 / 60;
+  answer_limit_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(3 * refresh));
+}
+
+void SurfacePresenter::before_commit() {
+  if (!watching_ || frames_ == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (watch_asked_) {
+    if (frames_->Answered()) {
+      ++shown_in_a_row_;
+    } else if (now - watch_asked_at_ > answer_limit_) {
+      shown_in_a_row_ = 0;
+    } else {
+      return;  // its answer may still come in time: this commit is not asked about
+    }
+  }
+  frames_->Request();
+  watch_asked_ = true;
+  watch_asked_at_ = now;
+}
+
 void SurfacePresenter::present_again() {
   if (surface_ == nullptr) return;
   // One pixel sent again: SDL commits the whole of what it keeps.
@@ -78,11 +105,13 @@ bool SurfacePresenter::present(bool take) {
                  picture_.x;
   const std::vector<Rect>& drawn = scaler_.Draw(changes_.Pixels(), changes_.Rows(), origin, surface_->pitch);
   if (whole_) {
+    before_commit();
     SDL_UpdateWindowSurface(window_);
   } else if (!drawn.empty()) {
     std::vector<SDL_Rect> rects;
     rects.reserve(drawn.size());
     for (const Rect& r : drawn) rects.push_back({picture_.x + r.x, picture_.y + r.y, r.w, r.h});
+    before_commit();
     SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
   } else {
     return false;  // nothing changed: nothing to show again

@@ -36,6 +36,17 @@ class SurfacePresenter final : public WindowPresenter {
   void PresentEachRefresh(int refreshes) override;
   bool OffersVsync() const override { return frames_ != nullptr && vsync_; }
   void StopVsync() override { vsync_ = false; }
+  // On the clock, each commit asks for the compositor's frame (WaylandFrames), the
+  // answer looked for at the next commit without waiting: shown when it came
+  // within three refreshes.
+  bool WatchesForFrames() const override { return frames_ != nullptr; }
+  void WatchFrames(double refresh_seconds) override;
+  void StopWatchingFrames() override { watching_ = false; }
+  int ShownInARow() const override { return shown_in_a_row_; }
+  void ResumeVsync() override {
+    watching_ = false;
+    vsync_ = true;
+  }
   RefreshRate PresentedRate() const override;
   void Abandon() override;
   void Invalidate() override { whole_ = true; }
@@ -55,6 +66,8 @@ class SurfacePresenter final : public WindowPresenter {
   bool present_text();
   // Commits what the window shows again, for a refresh with nothing new.
   void present_again();
+  // Just before a commit while the compositor's frames are watched for.
+  void before_commit();
 
   SDL_Window* window_;
   Scale scale_;
@@ -72,6 +85,12 @@ class SurfacePresenter final : public WindowPresenter {
   // The compositor's frames, on Wayland.
   std::unique_ptr<WaylandFrames> frames_;
   bool vsync_ = true;
+  // The watch for the compositor's frames while the clock paces.
+  bool watching_ = false;
+  bool watch_asked_ = false;  // about the commit made at watch_asked_at_
+  std::chrono::steady_clock::time_point watch_asked_at_{};
+  std::chrono::steady_clock::duration answer_limit_{};
+  int shown_in_a_row_ = 0;
   Look look_ = Look::kSharp;  // which the text screen is spread in
 };
 

@@ -299,4 +299,35 @@ WaylandFrames::Wait WaylandFrames::WaitForShown(std::chrono::milliseconds limit)
   return Wait::kLost;
 }
 
+bool WaylandFrames::Answered() {
+  if (abandoned_ || lost_) return false;
+  if (!asked_) return true;
+  // What has come already, then whatever the socket holds, read at once.
+  while (wl_display_prepare_read_queue(display_, queue_) != 0) {
+    if (wl_display_dispatch_queue_pending(display_, queue_) < 0) {
+      lost_ = true;
+      return false;
+    }
+  }
+  if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+    wl_display_cancel_read(display_);
+    lost_ = true;
+    return false;
+  }
+  pollfd socket{wl_display_get_fd(display_), POLLIN, 0};
+  if (::poll(&socket, 1, 0) > 0) {
+    if (wl_display_read_events(display_) < 0) {
+      lost_ = true;
+      return false;
+    }
+  } else {
+    wl_display_cancel_read(display_);
+  }
+  if (wl_display_dispatch_queue_pending(display_, queue_) < 0) {
+    lost_ = true;
+    return false;
+  }
+  return !asked_;
+}
+
 }  // namespace hosts::window

@@ -85,6 +85,10 @@ class WaylandFrames {
   // first (a hidden window, to which many compositors send no frames); kLost when
   // the connection failed (or was cut by the host's watchdog).
   Wait WaitForShown(std::chrono::milliseconds limit);
+  // Whether the commit Request asked about has been shown, from what the
+  // compositor has sent so far, without waiting: true when nothing is asked about;
+  // false while the answer has not come, and once the connection failed.
+  bool Answered();
   // The refresh interval of the output that showed the last presented commit, as
   // a rate; unknown before one, or where the compositor gives none.
   RefreshRate PresentedRate() const { return presented_rate_; }

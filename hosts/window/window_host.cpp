@@ -566,6 +566,8 @@ void WindowHost::FramePoint(std::uint32_t frame) {
     } else if (s.window != nullptr) {
       s.Present();
     }
+    // Where the display's frames stopped, whether they come again.
+    if (s.window != nullptr && !s.closing && s.presenter != nullptr) s.pacing.AfterClockFrame(*s.presenter, frame);
   }
   if (frame % kClipPollFrames == 0) std::fputs(FinishedClips().c_str(), stderr);
   if (s.notice_until && frame >= *s.notice_until) {

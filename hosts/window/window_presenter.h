@@ -57,6 +57,19 @@ class WindowPresenter {
   // them return at once, so that a clock can pace instead.
   virtual bool OffersVsync() const { return false; }
   virtual void StopVsync() {}
+  // Once vsync was given up because the display's frames stopped (a hidden or
+  // minimised window), the clock paces; these tell it when they come again.
+  // WatchesForFrames: whether the presenter can ask that cheaply while the clock
+  // paces. WatchFrames: from the next present on, each asks whether the display
+  // shows it within about a refresh of refresh_seconds, until StopWatchingFrames.
+  // ShownInARow: how many of the latest answered presents in a row were shown so,
+  // 0 after one that was not. ResumeVsync: presents wait for the display again
+  // (OffersVsync), the watch over.
+  virtual bool WatchesForFrames() const { return false; }
+  virtual void WatchFrames(double refresh_seconds) { (void)refresh_seconds; }
+  virtual void StopWatchingFrames() {}
+  virtual int ShownInARow() const { return 0; }
+  virtual void ResumeVsync() {}
   // The refresh the display reported with the last present it showed, where it
   // reports one (a Wayland compositor's presentation feedback); unknown otherwise.
   virtual RefreshRate PresentedRate() const { return {}; }
