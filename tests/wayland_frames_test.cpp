@@ -1,7 +1,7 @@
 // The refresh rate the exact pace follows, from what X11, a Wayland compositor and
 // SDL tell; the compositor's answers to a surface's commits, from a compositor of
 // the test's own in its process; and the window's pacing when the display's
-// frames stop coming.
+// frames stop coming, and when they come back.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <time.h>

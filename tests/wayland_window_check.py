@@ -224,7 +224,8 @@ def sway_main(mode, zeltogram, capture):
     keeps the frame on screen as --shot writes it, a key shows the text screen, the
     next ends the run with exit 0 and the closing lines. hidden: the window moved
     to a workspace not shown, which sway sends no frames; the intro plays on (its
-    commits go on), shows moving when that workspace is shown, and SIGINT while it
+    commits go on), shows moving when that workspace is shown, its commits paced by
+    the compositor's frames again, and SIGINT while it
     is hidden again ends it with exit 0 and the closing lines. endings: the window
     closed and SIGTERM while the intro plays, and the compositor gone on the text
     screen, each with exit 0 and the closing lines. Each picture is judged on
@@ -463,6 +464,8 @@ def hidden_phase(player, screenshot, shows_frame, said, as_user, client_env, wor
     before = commits()
     wait_for(lambda: commits() >= before + 100, 20, "the hidden window's intro stood still")
     swaymsg("workspace", "2")
+    log = lambda: open(path("err")).read().splitlines()
+    shown_at = len(paced_commits(log()))
     band = (SHARP_PICTURE[0], BAND[0] * 720 // 200, SHARP_PICTURE[2], BAND[1] * 720 // 200)
     previous = [screenshot("band.png").crop(band)]
 
@@ -472,6 +475,16 @@ def hidden_phase(player, screenshot, shows_frame, said, as_user, client_env, wor
         previous[0] = now
         return moved
     wait_for(band_moved, 20, "the band did not move once the window was shown")
+
+    # The compositor's frames come again: its frames pace the commits once more, a
+    # second's worth in a row (on the clock none is asked for, but a few watched).
+    def paced_again():
+        run = longest = 0
+        for came in paced_commits(log())[shown_at:]:
+            run = run + 1 if came else 0
+            longest = max(longest, run)
+        return longest >= 60
+    wait_for(paced_again, 20, "the compositor's frames did not pace the commits again once the window was shown")
     swaymsg("workspace", "1")
     wait_for(lambda: not shows_frame("hidden", SHARP_PICTURE), 20, "the window was not hidden")
     zeltogram = child_pid(player.pid, "zeltogram")
@@ -487,7 +500,8 @@ def hidden_phase(player, screenshot, shows_frame, said, as_user, client_env, wor
         fail("standard output is %r" % open(path("out")).read())
     if said() not in ([], ["zeltogram: the display did not answer; ending without it"]):
         fail("standard error is %r" % said())
-    print("ok: hidden under sway, the intro went on with the window hidden, moved once shown; SIGINT while hidden "
+    print("ok: hidden under sway, the intro went on with the window hidden, moved and was paced by frames again once "
+          "shown; SIGINT while hidden "
           "ended it in %.0f ms" % (took * 1000))
 
 

@@ -1,7 +1,8 @@
 // How the window host times intro frames: by the display's vertical sync where
 // its refresh suits a 70 Hz scroll (hosts::RefreshesPerFrame), else by the VGA's
 // own 70.0863 Hz clock. Without a vsync that really waits (none under Xvfb, none
-// for a hidden window on many desktops) the frame clock paces instead.
+// for a hidden window on many desktops) the frame clock paces instead, until a
+// hidden window's display frames come again.
 #pragma once
 
 #include <array>

@@ -32,7 +32,7 @@ class SurfacePresenter final : public WindowPresenter {
   // Each refresh waits until the compositor has shown the commit before, then
   // commits: the frame's changes first, then the same again. A wait that outlasts
   // kFrameLimit (a hidden window that is sent no frames) gives the pacing up to
-  // the clock: OffersVsync is false from then on.
+  // the clock: OffersVsync is false until ResumeVsync.
   void PresentEachRefresh(int refreshes) override;
   bool OffersVsync() const override { return frames_ != nullptr && vsync_; }
   void StopVsync() override { vsync_ = false; }
