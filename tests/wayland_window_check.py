@@ -216,6 +216,20 @@ def text_screen_shown(picture):
     return max(picture.convert("L").getextrema()) == 0xAA
 
 
+def compositor_environment(work):
+    """A headless wlroots compositor's environment, built from scratch in work,
+    and what the programs it starts inherit. The sanitized build's settings reach
+    them too, but for its leak check: SDL unloads the Wayland and EGL libraries
+    before the process ends, so what they keep can no longer be told by library
+    (the X11 tests check the host's own)."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": work, "WLR_BACKENDS": "headless",
+           "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1", "HOME": work}
+    if "UBSAN_OPTIONS" in os.environ:
+        env["UBSAN_OPTIONS"] = os.environ["UBSAN_OPTIONS"]
+    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
 def sway_main(mode, zeltogram, capture):
     """The modes under sway, headless, which offers the virtual keyboard protocol
     that wtype types through (cage offers none), the presentation-time protocol,
@@ -246,11 +260,7 @@ def sway_main(mode, zeltogram, capture):
         config.write("output HEADLESS-1 resolution 1280x720\n"
                      "default_border none\n" + ("for_window [title=\"^zeltogram\"] floating enable\n" if keys else ""))
     os.chmod(path("config"), 0o644)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": work, "WLR_BACKENDS": "headless",
-           "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1", "HOME": work}
-    if "UBSAN_OPTIONS" in os.environ:
-        env["UBSAN_OPTIONS"] = os.environ["UBSAN_OPTIONS"]
-    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    env = compositor_environment(work)
     compositor = subprocess.Popen(as_user + ["sway", "-c", path("config")], env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=open(path("sway.log"), "w"))
     keyboard = player = None
@@ -536,14 +546,7 @@ def main():
                   "    open(%r, 'w').write(str(p.wait()))\n"
                   % (path("out"), path("err"), data, path("pid"), path("rc")))
     os.chmod(path("run.py"), 0o644)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": work, "WLR_BACKENDS": "headless",
-           "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1", "HOME": work}
-    # The sanitized build's settings reach it too, but for its leak check: SDL
-    # unloads the Wayland and EGL libraries before the process ends, so what they
-    # keep can no longer be told by library (the X11 tests check the host's own).
-    if "UBSAN_OPTIONS" in os.environ:
-        env["UBSAN_OPTIONS"] = os.environ["UBSAN_OPTIONS"]
-    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    env = compositor_environment(work)
     player_env = ["env", "SDL_VIDEODRIVER=wayland", "ZELTOGRAM_PRESENT=" + present]
     if paced:
         player_env.append("WAYLAND_DEBUG=client")
