@@ -95,3 +95,8 @@ std::size_t ReplaceNumber(std::uint8_t* data, std::size_t size, std::size_t max_
 }
 
 }  // namespace fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::ReadDictionary(*argc, *argv);
+  return 0;
+}

@@ -10,7 +10,8 @@
 namespace fuzz {
 
 // Reads the entries of the dictionary that a -dict= flag names, if one does.
-// Called from LLVMFuzzerInitialize with its arguments.
+// Every target that links these mutations calls it as it starts: the
+// LLVMFuzzerInitialize defined with them passes it libFuzzer's arguments.
 void ReadDictionary(int argc, char** argv);
 
 // Overwrites data[0, size) at a random place with a random dictionary entry
@@ -24,3 +25,6 @@ bool PlaceEntry(std::uint8_t* data, std::size_t size, std::minstd_rand& random);
 std::size_t ReplaceNumber(std::uint8_t* data, std::size_t size, std::size_t max_size, std::minstd_rand& random);
 
 }  // namespace fuzz
+
+// libFuzzer's own mutation, for a target's mutator to fall back on.
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);

@@ -64,13 +64,6 @@ void load_picture() {
 
 }  // namespace
 
-extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::ReadDictionary(*argc, *argv);
-  return 0;
-}
-
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
                                                unsigned int seed) {
   std::minstd_rand random(seed);

@@ -125,13 +125,6 @@ std::size_t replace_number_in_read(std::uint8_t* data, std::size_t size, std::si
 
 }  // namespace
 
-extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::ReadDictionary(*argc, *argv);
-  return 0;
-}
-
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
                                                unsigned int seed) {
   std::minstd_rand random(seed);
